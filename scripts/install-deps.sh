@@ -1,0 +1,42 @@
+#!/bin/sh
+# Installs the Debian packages the build, the tests and the screenshots need, and only
+# those that are missing, so running it again costs a single dpkg query.
+set -eu
+
+packages="
+cmake
+ninja-build
+g++
+make
+pkg-config
+qt6-base-dev
+qt6-base-dev-tools
+qt6-qpa-plugins
+libgl-dev
+libgtest-dev
+libgmock-dev
+fonts-liberation
+fonts-dejavu-core
+xvfb
+xauth
+imagemagick
+"
+
+missing=""
+for p in $packages; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+
+[ -z "$missing" ] && exit 0
+
+echo "Installing:$missing"
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+# shellcheck disable=SC2086
+$sudo apt-get install -y -qq --no-install-recommends $missing
