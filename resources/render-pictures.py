@@ -182,9 +182,9 @@ def satellite_svg(crisp):
     add(f'<rect x="47" y="57" width="2" height="2" fill="{c["white"]}"/>')
     # Beacon lamps spelling K in Morse (dah-dit-dah) on a dark strip.
     add(f'<rect x="39" y="70" width="22" height="6" fill="{c["ink"]}"/>')
-    add(f'<rect x="40" y="71" width="20" height="4" fill="{c["led_d"]}"/>')
     for (x, w) in ((41, 6), (49, 2), (53, 6)):
         add(f'<rect x="{x}" y="72" width="{w}" height="2" fill="{c["led"]}"/>')
+        add(f'<rect x="{x}" y="73" width="{w}" height="1" fill="{c["led_d"]}"/>')
     add('</svg>')
     return "\n".join(out) + "\n"
 

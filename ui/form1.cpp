@@ -1,0 +1,387 @@
+#include "form1.h"
+
+#include "entry_box.h"
+#include "form2.h"
+#include "layout.h"
+#include "report.h"
+#include "window_style.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace Kovtel {
+
+namespace {
+
+QString toQString(std::u16string_view text)
+{
+    return QString::fromUtf16(text.data(), qsizetype(text.size()));
+}
+
+QString indexedName(const char *array, int index)
+{
+    return QStringLiteral("%1_%2").arg(QLatin1String(array)).arg(index);
+}
+
+/// The description without its closing colon, for a screen reader.
+QString spokenDescription(const TelemetryChannel &channel)
+{
+    QString text = toQString(channel.description).trimmed();
+    if (text.endsWith(QLatin1Char(':')))
+        text.chop(1);
+    return text;
+}
+
+/// The acceptable raw range and the conversion, for an operator who doubts a value.
+QString channelToolTip(const TelemetryChannel &channel)
+{
+    if (!channel.isNumeric())
+        return QStringLiteral("Housekeeping code, shown as typed");
+    QString conversion;
+    switch (channel.rule) {
+    case ScaleRule::DivideBy10:
+        conversion = QStringLiteral("raw / 10");
+        break;
+    case ScaleRule::DivideBy100:
+        conversion = QStringLiteral("raw / 100");
+        break;
+    case ScaleRule::Minus100:
+        conversion = QStringLiteral("raw - 100");
+        break;
+    case ScaleRule::CopyText:
+        break;
+    }
+    return QStringLiteral("raw %1 to %2, shown as %3 %4")
+        .arg(channel.lower)
+        .arg(channel.upper)
+        .arg(conversion, toQString(channel.unit));
+}
+
+QColor colourOf(unsigned bbggrr)
+{
+    return QColor(int(bbggrr & 0xFF), int((bbggrr >> 8) & 0xFF), int((bbggrr >> 16) & 0xFF));
+}
+
+// The classic scroll-bar grey behind the date and time, and the status line's text.
+const QColor DateTimeBackground(200, 200, 200);
+const QColor StatusTextColour(64, 64, 64);
+
+} // namespace
+
+QString Form1::dateTimeCaption(int index)
+{
+    return index == 0 ? QStringLiteral("Date:") : QStringLiteral("Time:");
+}
+
+QString Form1::saveCaption()
+{
+    return QStringLiteral("Save");
+}
+
+QString Form1::exitCaption()
+{
+    return QStringLiteral("Exit");
+}
+
+QString Form1::frameCaption()
+{
+    return QStringLiteral("CW Value");
+}
+
+QString Form1::savedStatus()
+{
+    return QStringLiteral("File saved to: ") + QLatin1String(ReportFileName);
+}
+
+Form1::Form1(QWidget *parent)
+    : QMainWindow(parent)
+{
+    loadResources();
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Kovtel CW Telemetry Decoder"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/kovtel-decoder.svg")));
+    setFont(windowFont(Layout::WindowFontPixels));
+
+    m_menuInfo = menuBar()->addAction(QStringLiteral("&Info"));
+    m_menuInfo->setObjectName(QStringLiteral("MenuInfo"));
+    connect(m_menuInfo, &QAction::triggered, this, [this] { showAbout(); });
+
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    client->setFixedSize(Layout::fromTwips(Layout::MainClient).size());
+    setCentralWidget(client);
+
+    addRule(client, Layout::fromTwips(Layout::TopRule), "Line1");
+    buildDateAndTime(client);
+    buildEntryGrid(client);
+    buildDecodedList(client);
+    buildPicturesAndButtons(client);
+    addRule(client, Layout::fromTwips(Layout::StatusRule), "Line2");
+    setFocusOrder();
+
+    fixAndCentre(this, client->size() + QSize(0, menuBar()->sizeHint().height()));
+    load();
+}
+
+Form1::~Form1()
+{
+    delete m_about;
+}
+
+void Form1::buildDateAndTime(QWidget *client)
+{
+    for (int i = 0; i < 2; ++i) {
+        m_label4[i] = new QLabel(dateTimeCaption(i), client);
+        m_label4[i]->setObjectName(indexedName("Label4", i));
+        m_label4[i]->setGeometry(Layout::fromTwips(Layout::DateTimeLabels[std::size_t(i)]));
+
+        m_text3[i] = new QLineEdit(client);
+        m_text3[i]->setObjectName(indexedName("Text3", i));
+        m_text3[i]->setGeometry(Layout::fromTwips(Layout::DateTimeBoxes[std::size_t(i)]));
+        m_text3[i]->setFont(windowFont(Layout::WindowFontPixels, true));
+        QPalette palette = m_text3[i]->palette();
+        palette.setColor(QPalette::Base, DateTimeBackground);
+        m_text3[i]->setPalette(palette);
+        m_text3[i]->setAccessibleName(i == 0 ? QStringLiteral("Date") : QStringLiteral("Time"));
+        m_label4[i]->setBuddy(m_text3[i]);
+    }
+}
+
+void Form1::buildEntryGrid(QWidget *client)
+{
+    m_frame1 = new QGroupBox(frameCaption(), client);
+    m_frame1->setObjectName(QStringLiteral("Frame1"));
+    m_frame1->setGeometry(Layout::fromTwips(Layout::EntryFrame));
+
+    for (const TelemetryChannel &channel : ChannelTable) {
+        const int i = channel.index;
+        m_label1[i] = new QLabel(toQString(channel.mnemonic), m_frame1);
+        m_label1[i]->setObjectName(indexedName("Label1", i));
+        m_label1[i]->setGeometry(Layout::fromTwips(Layout::mnemonicLabel(i)));
+        m_label1[i]->setFont(windowFont(Layout::WindowFontPixels, true));
+
+        m_text1[i] = new EntryBox(m_frame1);
+        m_text1[i]->setObjectName(indexedName("Text1", i));
+        m_text1[i]->setGeometry(Layout::fromTwips(Layout::entryBox(i)));
+        m_text1[i]->setAccessibleName(toQString(channel.mnemonic) + QStringLiteral(" reading, ")
+                                      + spokenDescription(channel));
+        m_text1[i]->setAccessibleDescription(channelToolTip(channel));
+        m_text1[i]->setToolTip(channelToolTip(channel));
+        m_label1[i]->setBuddy(m_text1[i]);
+
+        connect(m_text1[i], &QLineEdit::textChanged, this, [this, i] { entryChanged(i); });
+        connect(m_text1[i], &EntryBox::enteredByOperator, this, [this, i] { entryEntered(i); });
+    }
+}
+
+void Form1::buildDecodedList(QWidget *client)
+{
+    for (const TelemetryChannel &channel : ChannelTable) {
+        const int i = channel.index;
+        m_label2[i] = new QLabel(toQString(channel.description), client);
+        m_label2[i]->setObjectName(indexedName("Label2", i));
+        m_label2[i]->setGeometry(Layout::fromTwips(Layout::descriptionLabel(i)));
+
+        m_text2[i] = new QLineEdit(toQString(m_state.channels[std::size_t(i)].display), client);
+        m_text2[i]->setObjectName(indexedName("Text2", i));
+        m_text2[i]->setGeometry(Layout::fromTwips(Layout::valueBox(i)));
+        m_text2[i]->setReadOnly(true);
+        m_text2[i]->setAccessibleName(toQString(channel.mnemonic) + QStringLiteral(" value, ")
+                                      + spokenDescription(channel));
+        m_text2[i]->setToolTip(channelToolTip(channel));
+
+        if (channel.isNumeric()) {
+            m_label3[i] = new QLabel(toQString(channel.unit), client);
+            m_label3[i]->setObjectName(indexedName("Label3", i));
+            m_label3[i]->setGeometry(Layout::fromTwips(Layout::unitLabel(i)));
+        }
+    }
+    // A read-only box keeps the background of an editable one until it gets a verdict.
+    m_untouchedPalette = m_text1[0]->palette();
+    for (QLineEdit *box : m_text2)
+        box->setPalette(m_untouchedPalette);
+}
+
+void Form1::buildPicturesAndButtons(QWidget *client)
+{
+    m_picture1 = new QLabel(client);
+    m_picture1->setObjectName(QStringLiteral("Picture1"));
+    m_picture1->setGeometry(Layout::fromTwips(Layout::NamePicture));
+    m_picture1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_picture1->setAccessibleName(QStringLiteral("Kovtel"));
+
+    m_image1 = new QLabel(client);
+    m_image1->setObjectName(QStringLiteral("Image1"));
+    m_image1->setGeometry(Layout::fromTwips(Layout::SatelliteImage));
+    m_image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_image1->setPixmap(sharpPixmap(QStringLiteral(":/satellite.png"),
+                                    QStringLiteral(":/satellite@2x.png"), devicePixelRatioF()));
+    m_image1->setAccessibleName(QStringLiteral("Picture of the Kovtel satellite"));
+
+    const QFont bold = windowFont(Layout::WindowFontPixels, true);
+    m_command1 = new QPushButton(saveCaption(), client);
+    m_command1->setObjectName(QStringLiteral("Command1"));
+    m_command1->setGeometry(Layout::fromTwips(Layout::SaveButton));
+    m_command1->setFont(bold);
+    m_command1->setAutoDefault(false);
+    m_command1->setAccessibleDescription(QStringLiteral("Writes the readings to ")
+                                         + QLatin1String(ReportFileName));
+    connect(m_command1, &QPushButton::clicked, this, [this] { save(); });
+
+    m_commandExit = new QPushButton(exitCaption(), client);
+    m_commandExit->setObjectName(QStringLiteral("CommandExit"));
+    m_commandExit->setGeometry(Layout::fromTwips(Layout::ExitButton));
+    m_commandExit->setFont(bold);
+    m_commandExit->setAutoDefault(false);
+    m_commandExit->setAccessibleDescription(QStringLiteral("Ends the program without saving"));
+    connect(m_commandExit, &QPushButton::clicked, this, [this] { exitProgram(); });
+
+    m_label5 = new QLabel(client);
+    m_label5->setObjectName(QStringLiteral("Label5"));
+    m_label5->setGeometry(Layout::fromTwips(Layout::StatusLine));
+    QPalette palette = m_label5->palette();
+    palette.setColor(QPalette::WindowText, StatusTextColour);
+    m_label5->setPalette(palette);
+    m_label5->setAccessibleName(QStringLiteral("Status"));
+}
+
+void Form1::setFocusOrder()
+{
+    // Time and date first, then Exit, the value boxes from the last to the first, the
+    // entries in channel order, Save, and round again.
+    QList<QWidget *> order{m_text3[1], m_text3[0], m_commandExit};
+    for (int i = ChannelCount - 1; i >= 0; --i)
+        order.append(m_text2[i]);
+    for (int i = 0; i < ChannelCount; ++i)
+        order.append(m_text1[i]);
+    order.append(m_command1);
+    for (qsizetype i = 0; i + 1 < order.size(); ++i)
+        setTabOrder(order[i], order[i + 1]);
+    m_text3[1]->setFocus(Qt::OtherFocusReason);
+}
+
+void Form1::load()
+{
+    const QLocale locale;
+    const QDateTime now = QDateTime::currentDateTime();
+    m_text3[0]->setText(locale.toString(now.date(), QLocale::ShortFormat));
+    m_text3[1]->setText(
+        locale.toString(now.time(), timeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat))));
+    m_decimalSeparator = locale.decimalPoint();
+    m_picture1->setPixmap(sharpPixmap(QStringLiteral(":/bitmaps/20.bmp"),
+                                      QStringLiteral(":/bitmaps/20@2x.png"), devicePixelRatioF()));
+}
+
+QString Form1::timeFormatWithoutZone(const QString &format)
+{
+    // "t" stands for the time zone unless it is inside a quoted literal.
+    QString kept;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (!quoted && c == QLatin1Char('t'))
+            continue;
+        kept.append(c);
+    }
+    return kept.simplified();
+}
+
+void Form1::entryChanged(int index)
+{
+    m_state.channels[std::size_t(index)].raw = m_text1[index]->text().toStdU16String();
+    const auto before = m_state.channels;
+    DecodeAll(m_state, m_decimalSeparator.toStdU16String());
+    // Only boxes whose text or colour changed are touched, so a keystroke stays cheap.
+    for (int i = 0; i < ChannelCount; ++i) {
+        const ChannelState &now = m_state.channels[std::size_t(i)];
+        const ChannelState &was = before[std::size_t(i)];
+        if (now.display != was.display || now.range != was.range)
+            showChannel(i);
+    }
+}
+
+void Form1::showChannel(int index)
+{
+    const ChannelState &channel = m_state.channels[std::size_t(index)];
+    QLineEdit *box = m_text2[index];
+    box->setText(toQString(channel.display));
+    box->setCursorPosition(0); // a long housekeeping text shows from its start
+
+    QPalette palette = m_untouchedPalette;
+    QString verdict;
+    if (channel.range == RangeState::InRange) {
+        palette.setColor(QPalette::Base, colourOf(InRangeColour));
+        verdict = QStringLiteral("in range");
+    } else if (channel.range == RangeState::OutOfRange) {
+        palette.setColor(QPalette::Base, colourOf(OutOfRangeColour));
+        verdict = QStringLiteral("out of range");
+    }
+    box->setPalette(palette);
+    box->setAccessibleDescription(verdict);
+}
+
+void Form1::entryEntered(int index)
+{
+    // Each entry starts empty whenever the operator comes back to it; the value box
+    // keeps the last reading's value until something new is typed.
+    m_text1[index]->clear();
+}
+
+PanelState Form1::panelState() const
+{
+    PanelState state = m_state;
+    state.date = m_text3[0]->text().toStdU16String();
+    state.time = m_text3[1]->text().toStdU16String();
+    return state;
+}
+
+void Form1::save()
+{
+    const ReportOutcome outcome = WriteReport(panelState());
+    if (outcome.saved) {
+        m_label5->setText(savedStatus());
+        return;
+    }
+    // The operator may be in the middle of a pass: say what went wrong and keep every
+    // reading on the window, so a second Save can follow once the cause is cleared.
+    auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(),
+                                QStringLiteral("The report could not be saved to \"%1\".")
+                                    .arg(QDir::toNativeSeparators(
+                                        QDir::current().absoluteFilePath(
+                                            QLatin1String(ReportFileName)))),
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("SaveFailedMessage"));
+    box->setInformativeText(outcome.reason
+                            + QStringLiteral("\n\nYour readings are still in the window."));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void Form1::exitProgram()
+{
+    QApplication::closeAllWindows();
+    QCoreApplication::quit();
+}
+
+void Form1::showAbout()
+{
+    if (!m_about) {
+        m_about = new Form2;
+        m_about->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_about->show();
+    m_about->raise();
+    m_about->activateWindow();
+}
+
+} // namespace Kovtel

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "decoding.h"
+#include "form2.h"
+
+#include <QMainWindow>
+#include <QPalette>
+#include <QPointer>
+
+#include <array>
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace Kovtel {
+
+class EntryBox;
+
+/// The main window: sixteen entries, their decoded values, Save, Exit and Info.
+class Form1 : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit Form1(QWidget *parent = nullptr);
+    ~Form1() override;
+
+    /// What the window shows, as the report and the tests read it.
+    PanelState panelState() const;
+
+    /// The about window while it is open.
+    Form2 *aboutWindow() const { return m_about; }
+
+    static QString dateTimeCaption(int index);
+    static QString saveCaption();
+    static QString exitCaption();
+    static QString frameCaption();
+    static QString savedStatus();
+
+    /// The time format of the locale without its time-zone part.
+    static QString timeFormatWithoutZone(const QString &format);
+
+private:
+    void buildDateAndTime(QWidget *client);
+    void buildEntryGrid(QWidget *client);
+    void buildDecodedList(QWidget *client);
+    void buildPicturesAndButtons(QWidget *client);
+    void setFocusOrder();
+    void load();
+
+    void entryChanged(int index);
+    void entryEntered(int index);
+    void showChannel(int index);
+    void save();
+    void exitProgram();
+    void showAbout();
+
+    PanelState m_state;
+    QString m_decimalSeparator;
+    QPalette m_untouchedPalette;
+
+    std::array<QLabel *, 2> m_label4{};
+    std::array<QLineEdit *, 2> m_text3{};
+    std::array<QLabel *, ChannelCount> m_label1{};
+    std::array<EntryBox *, ChannelCount> m_text1{};
+    std::array<QLabel *, ChannelCount> m_label2{};
+    std::array<QLineEdit *, ChannelCount> m_text2{};
+    std::array<QLabel *, ChannelCount> m_label3{};
+    QGroupBox *m_frame1 = nullptr;
+    QLabel *m_picture1 = nullptr;
+    QLabel *m_image1 = nullptr;
+    QPushButton *m_command1 = nullptr;
+    QPushButton *m_commandExit = nullptr;
+    QLabel *m_label5 = nullptr;
+    QAction *m_menuInfo = nullptr;
+    QPointer<Form2> m_about;
+};
+
+} // namespace Kovtel

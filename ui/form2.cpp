@@ -1,0 +1,71 @@
+#include "form2.h"
+
+#include "layout.h"
+#include "window_style.h"
+
+#include <QIcon>
+#include <QLabel>
+
+namespace Kovtel {
+
+QString Form2::title()
+{
+    return QStringLiteral("Simple Kovtel Telemetry Decoder");
+}
+
+QString Form2::versionLine()
+{
+    // Spelled out rather than formatted, so no locale can change it.
+    return QStringLiteral("Version ") + QStringLiteral("1.3") + QStringLiteral("    (")
+           + QStringLiteral("20.10.2007") + QStringLiteral(")");
+}
+
+QString Form2::credit(int index)
+{
+    static const QString credits[] = {
+        QStringLiteral("Free software, MIT licence"),
+        QStringLiteral("Decodes the CW beacon of Kovtel"),
+        QStringLiteral("Made for radio amateurs"),
+    };
+    return credits[index];
+}
+
+Form2::Form2(QWidget *parent)
+    : QWidget(parent)
+{
+    loadResources();
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("Info"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/kovtel-about.svg")));
+    setFont(windowFont(Layout::WindowFontPixels));
+
+    m_label1 = new QLabel(title(), this);
+    m_label1->setObjectName(QStringLiteral("Label1"));
+    m_label1->setGeometry(Layout::fromTwips(Layout::AboutTitle));
+    m_label1->setFont(windowFont(Layout::TitleFontPixels, true));
+
+    m_label2 = new QLabel(this);
+    m_label2->setObjectName(QStringLiteral("Label2"));
+    m_label2->setGeometry(Layout::fromTwips(Layout::AboutVersion));
+    m_label2->setAlignment(Qt::AlignCenter);
+
+    addRule(this, Layout::fromTwips(Layout::AboutRule), "Line1");
+
+    std::array<QLabel **, 3> credits{&m_label3, &m_label4, &m_label5};
+    for (int i = 0; i < int(credits.size()); ++i) {
+        QLabel *label = new QLabel(credit(i), this);
+        label->setObjectName(QStringLiteral("Label%1").arg(i + 3));
+        label->setGeometry(Layout::fromTwips(Layout::AboutCredits[std::size_t(i)]));
+        *credits[std::size_t(i)] = label;
+    }
+
+    fixAndCentre(this, Layout::fromTwips(Layout::AboutClient).size());
+    load();
+}
+
+void Form2::load()
+{
+    m_label2->setText(versionLine());
+}
+
+} // namespace Kovtel

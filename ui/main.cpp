@@ -1,0 +1,15 @@
+#include "form1.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kovtel CW Telemetry Decoder"));
+    QApplication::setApplicationVersion(QStringLiteral("1.3"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.kovtel_decoder.KovtelDecoder"));
+
+    Kovtel::Form1 window;
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,154 @@
+#include "window_style.h"
+
+#include "channel_table.h"
+#include "form1.h"
+#include "form2.h"
+#include "layout.h"
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+static void initResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace Kovtel {
+
+namespace {
+
+QString toQString(std::u16string_view text)
+{
+    return QString::fromUtf16(text.data(), qsizetype(text.size()));
+}
+
+// Room a push button or a frame leaves around its caption for its border and padding.
+constexpr int ButtonPadding = 8;
+constexpr int FrameCaptionPadding = 16;
+
+} // namespace
+
+QList<CaptionSpace> captionSpaces()
+{
+    using namespace Layout;
+    const int small = WindowFontPixels;
+    QList<CaptionSpace> spaces;
+    for (const TelemetryChannel &channel : ChannelTable) {
+        spaces.append({toQString(channel.mnemonic), fromTwips(mnemonicLabel(channel.index)).width(),
+                       true, small});
+        spaces.append({toQString(channel.description),
+                       fromTwips(descriptionLabel(channel.index)).width(), false, small});
+        if (channel.isNumeric())
+            spaces.append({toQString(channel.unit), fromTwips(unitLabel(channel.index)).width(),
+                           false, small});
+    }
+    for (std::size_t i = 0; i < DateTimeLabels.size(); ++i)
+        spaces.append({Form1::dateTimeCaption(int(i)), fromTwips(DateTimeLabels[i]).width(),
+                       false, small});
+    spaces.append({Form1::saveCaption(), fromTwips(SaveButton).width() - ButtonPadding, true, small});
+    spaces.append({Form1::exitCaption(), fromTwips(ExitButton).width() - ButtonPadding, true, small});
+    spaces.append({Form1::frameCaption(), fromTwips(EntryFrame).width() - FrameCaptionPadding, false,
+                   small});
+    spaces.append({Form1::savedStatus(), fromTwips(StatusLine).width(), false, small});
+    spaces.append({Form2::title(), fromTwips(AboutTitle).width(), true, TitleFontPixels});
+    spaces.append({Form2::versionLine(), fromTwips(AboutVersion).width(), false, small});
+    for (int i = 0; i < int(AboutCredits.size()); ++i)
+        spaces.append({Form2::credit(i), fromTwips(AboutCredits[std::size_t(i)]).width(), false,
+                       small});
+    return spaces;
+}
+
+namespace {
+
+bool everyCaptionFits(const QString &family)
+{
+    for (const CaptionSpace &space : captionSpaces()) {
+        QFont font(family);
+        font.setPixelSize(space.pixelSize);
+        font.setBold(space.bold);
+        if (QFontMetrics(font).horizontalAdvance(space.text) > space.width)
+            return false;
+    }
+    return true;
+}
+
+QString chooseFamily()
+{
+    // The classic face first; then faces of the same height but narrower build, since
+    // the widgets were sized for the classic face's narrow letters.
+    const QStringList candidates{
+        QStringLiteral("MS Sans Serif"),      QStringLiteral("Microsoft Sans Serif"),
+        QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial Narrow"),
+        QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans"),
+        QStringLiteral("Arial"),              QStringLiteral("Helvetica"),
+    };
+    for (const QString &family : candidates) {
+        if (QFontDatabase::hasFamily(family) && everyCaptionFits(family))
+            return family;
+    }
+    return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+}
+
+} // namespace
+
+QString windowFontFamily()
+{
+    static const QString family = chooseFamily();
+    return family;
+}
+
+QFont windowFont(int pixelSize, bool bold)
+{
+    QFont font(windowFontFamily());
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+void fixAndCentre(QWidget *window, QSize client)
+{
+    window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    window->setFixedSize(client);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        window->move(available.center() - QPoint(client.width() / 2, client.height() / 2));
+    }
+}
+
+QFrame *addRule(QWidget *parent, QLine line, const char *name)
+{
+    auto *rule = new QFrame(parent);
+    rule->setObjectName(QLatin1String(name));
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Sunken);
+    rule->setGeometry(line.x1(), line.y1(), line.x2() - line.x1(), 2);
+    return rule;
+}
+
+QPixmap sharpPixmap(const QString &path, const QString &doublePath, qreal devicePixelRatio)
+{
+    if (devicePixelRatio > 1.0) {
+        QPixmap doubled(doublePath);
+        if (!doubled.isNull()) {
+            doubled.setDevicePixelRatio(2.0);
+            return doubled;
+        }
+    }
+    return QPixmap(path);
+}
+
+void loadResources()
+{
+    static const bool loaded = [] {
+        initResources();
+        return true;
+    }();
+    Q_UNUSED(loaded);
+}
+
+} // namespace Kovtel

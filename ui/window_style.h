@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QFont>
+#include <QPixmap>
+#include <QString>
+
+class QFrame;
+class QWidget;
+
+namespace Kovtel {
+
+/// A caption and the width its widget gives it, in logical pixels.
+struct CaptionSpace
+{
+    QString text;
+    int width;
+    bool bold;
+    int pixelSize;
+};
+
+/// Every caption of both windows with the room it has.
+QList<CaptionSpace> captionSpaces();
+
+/// The window font's family: the classic one where installed, else the first fallback
+/// in which every caption fits its widget at the classic pixel size.
+QString windowFontFamily();
+
+/// The window font at the given pixel size.
+QFont windowFont(int pixelSize, bool bold = false);
+
+/// Makes `window` a fixed-size window around a client area of `client` pixels, with no
+/// minimise or maximise box, centred on its screen.
+void fixAndCentre(QWidget *window, QSize client);
+
+/// A straight rule between two points of a client area, as a thin sunken line.
+QFrame *addRule(QWidget *parent, QLine line, const char *name);
+
+/// A picture from the resources, with its double-size drawing on high-density screens.
+QPixmap sharpPixmap(const QString &path, const QString &doublePath, qreal devicePixelRatio);
+
+/// Makes sure the compiled-in pictures are registered (they live in a static library).
+void loadResources();
+
+} // namespace Kovtel
