@@ -1,0 +1,439 @@
+#include "form1.h"
+#include "form2.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Kovtel;
+
+namespace {
+
+const QColor LightGreen(192, 255, 192);
+const QColor LightRed(255, 192, 192);
+
+template<typename T>
+T *child(const QWidget &window, const QString &name)
+{
+    T *widget = window.findChild<T *>(name);
+    if (!widget)
+        qFatal("no widget named %s", qPrintable(name));
+    return widget;
+}
+
+QLineEdit *entry(const Form1 &form, int channel)
+{
+    return child<QLineEdit>(form, QStringLiteral("Text1_%1").arg(channel));
+}
+
+QLineEdit *valueBox(const Form1 &form, int channel)
+{
+    return child<QLineEdit>(form, QStringLiteral("Text2_%1").arg(channel));
+}
+
+QLineEdit *dateTimeBox(const Form1 &form, int index)
+{
+    return child<QLineEdit>(form, QStringLiteral("Text3_%1").arg(index));
+}
+
+QColor background(const QLineEdit *box)
+{
+    return box->palette().color(QPalette::Base);
+}
+
+QColor untouchedBackground(const Form1 &form)
+{
+    // An editable entry shows the ordinary background of a text box.
+    return background(entry(form, 0));
+}
+
+QByteArray fixture(const char *name)
+{
+    QFile file(QStringLiteral(REPORT_FIXTURES "/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", name);
+    return file.readAll();
+}
+
+QByteArray savedReport()
+{
+    QFile file(QStringLiteral("kovtel_telem.txt"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+/// Clicks into an entry (which empties it) and types a reading.
+void typeInto(const Form1 &form, int channel, const QString &text)
+{
+    QTest::mouseClick(entry(form, channel), Qt::LeftButton);
+    QTest::keyClicks(entry(form, channel), text);
+}
+
+} // namespace
+
+class tst_Form1 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startUpState();
+    void typingDecodesEveryKeystroke();
+    void tabMovesOnAndEmptiesTheNextEntry();
+    void clickingBackEmptiesTheEntryButKeepsTheValue();
+    void switchingWindowsKeepsAHalfTypedReading();
+    void housekeepingEntryIsCopiedAndNeverColoured();
+    void tabCycleFollowsTheWindowOrder();
+    void editingTheTimeChangesNothingElse();
+    void commaLocaleShowsAComma();
+    void valueBoxesTellTheirVerdict();
+    void timeFormatWithoutZone_data();
+    void timeFormatWithoutZone();
+    void everyCaptionFits();
+    void saveWritesTheReport_data();
+    void saveWritesTheReport();
+    void failedSaveWarnsAndKeepsEverything();
+    void exitClosesEveryWindow();
+
+private:
+    void showAndActivate(Form1 &form);
+
+    QTemporaryDir m_workDir;
+    QString m_previousDir;
+};
+
+void tst_Form1::init()
+{
+    QVERIFY(m_workDir.isValid());
+    m_previousDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_workDir.path()));
+    QFile::remove(QStringLiteral("kovtel_telem.txt"));
+    QDir().rmdir(QStringLiteral("kovtel_telem.txt"));
+}
+
+void tst_Form1::cleanup()
+{
+    QDir::setCurrent(m_previousDir);
+    QLocale::setDefault(QLocale::c());
+}
+
+void tst_Form1::showAndActivate(Form1 &form)
+{
+    form.show();
+    QApplication::setActiveWindow(&form);
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+}
+
+void tst_Form1::startUpState()
+{
+    Form1 form;
+    showAndActivate(form);
+    for (int i = 0; i < ChannelCount; ++i) {
+        QCOMPARE(entry(form, i)->text(), QString());
+        QCOMPARE(valueBox(form, i)->text(), QStringLiteral("0"));
+        QCOMPARE(background(valueBox(form, i)), untouchedBackground(form));
+        QVERIFY(valueBox(form, i)->isReadOnly());
+    }
+    QCOMPARE(child<QLabel>(form, QStringLiteral("Label5"))->text(), QString());
+    QVERIFY(!dateTimeBox(form, 0)->text().isEmpty());
+    QVERIFY(dateTimeBox(form, 1)->text().contains(QLatin1Char(':')));
+    QCOMPARE(QApplication::focusWidget(), dateTimeBox(form, 1));
+    QCOMPARE(form.windowTitle(), QStringLiteral("Kovtel CW Telemetry Decoder"));
+    QCOMPARE(form.centralWidget()->size(), QSize(714, 370));
+    QCOMPARE(form.minimumSize(), form.maximumSize());
+}
+
+void tst_Form1::typingDecodesEveryKeystroke()
+{
+    Form1 form;
+    showAndActivate(form);
+    QTest::mouseClick(entry(form, 0), Qt::LeftButton);
+    const struct
+    {
+        char key;
+        const char *value;
+        QColor colour;
+    } steps[] = {{'1', "0.1", LightRed}, {'3', "1.3", LightRed}, {'5', "13.5", LightGreen}};
+    for (const auto &step : steps) {
+        QTest::keyClick(entry(form, 0), step.key);
+        QCOMPARE(valueBox(form, 0)->text(), QLatin1String(step.value));
+        QCOMPARE(background(valueBox(form, 0)), step.colour);
+    }
+}
+
+void tst_Form1::tabMovesOnAndEmptiesTheNextEntry()
+{
+    Form1 form;
+    showAndActivate(form);
+    typeInto(form, 1, QStringLiteral("7"));
+    typeInto(form, 0, QStringLiteral("135"));
+    QTest::keyClick(entry(form, 0), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), entry(form, 1));
+    QCOMPARE(entry(form, 1)->text(), QString());
+    QCOMPARE(valueBox(form, 1)->text(), QStringLiteral("0.07"));
+    QCOMPARE(valueBox(form, 0)->text(), QStringLiteral("13.5"));
+    QCOMPARE(background(valueBox(form, 0)), LightGreen);
+}
+
+void tst_Form1::clickingBackEmptiesTheEntryButKeepsTheValue()
+{
+    Form1 form;
+    showAndActivate(form);
+    typeInto(form, 0, QStringLiteral("135"));
+    typeInto(form, 1, QStringLiteral("300"));
+    QTest::mouseClick(entry(form, 0), Qt::LeftButton);
+    QCOMPARE(entry(form, 0)->text(), QString());
+    QCOMPARE(valueBox(form, 0)->text(), QStringLiteral("13.5"));
+    QCOMPARE(background(valueBox(form, 0)), LightGreen);
+    QCOMPARE(form.panelState().channels[0].raw, std::u16string());
+}
+
+void tst_Form1::switchingWindowsKeepsAHalfTypedReading()
+{
+    Form1 form;
+    showAndActivate(form);
+    typeInto(form, 2, QStringLiteral("12"));
+
+    // The operator glances at another program and comes back to the same entry.
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    other.hide();
+    QApplication::setActiveWindow(&form);
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+
+    QCOMPARE(QApplication::focusWidget(), entry(form, 2));
+    QCOMPARE(entry(form, 2)->text(), QStringLiteral("12"));
+}
+
+void tst_Form1::housekeepingEntryIsCopiedAndNeverColoured()
+{
+    Form1 form;
+    showAndActivate(form);
+    typeInto(form, 12, QStringLiteral(" A-1, b.2 "));
+    QCOMPARE(valueBox(form, 12)->text(), QStringLiteral(" A-1, b.2 "));
+    QCOMPARE(background(valueBox(form, 12)), untouchedBackground(form));
+    // Every other housekeeping box follows its empty entry.
+    QCOMPARE(valueBox(form, 13)->text(), QString());
+    // Clicking inside the entry that has the focus is no coming back to it.
+    QTest::mouseClick(entry(form, 12), Qt::LeftButton);
+    QCOMPARE(entry(form, 12)->text(), QStringLiteral(" A-1, b.2 "));
+    QTest::mouseClick(entry(form, 13), Qt::LeftButton);
+    QTest::mouseClick(entry(form, 12), Qt::LeftButton);
+    QCOMPARE(valueBox(form, 12)->text(), QString());
+}
+
+void tst_Form1::tabCycleFollowsTheWindowOrder()
+{
+    Form1 form;
+    showAndActivate(form);
+    QList<QWidget *> expected{dateTimeBox(form, 0),
+                              child<QPushButton>(form, QStringLiteral("CommandExit"))};
+    for (int i = ChannelCount - 1; i >= 0; --i)
+        expected.append(valueBox(form, i));
+    for (int i = 0; i < ChannelCount; ++i)
+        expected.append(entry(form, i));
+    expected.append(child<QPushButton>(form, QStringLiteral("Command1")));
+    expected.append(dateTimeBox(form, 1)); // and round again
+
+    for (QWidget *next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+}
+
+void tst_Form1::editingTheTimeChangesNothingElse()
+{
+    Form1 form;
+    showAndActivate(form);
+    typeInto(form, 0, QStringLiteral("135"));
+    const PanelState before = form.panelState();
+    QTest::keyClicks(dateTimeBox(form, 1), QStringLiteral("99"));
+    PanelState after = form.panelState();
+    QCOMPARE_NE(after.time, before.time);
+    after.time = before.time;
+    QVERIFY(after == before);
+    QCOMPARE(entry(form, 0)->text(), QStringLiteral("135"));
+}
+
+void tst_Form1::commaLocaleShowsAComma()
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    Form1 form;
+    showAndActivate(form);
+    typeInto(form, 0, QStringLiteral("13,5")); // the comma stops the reading at 13
+    QCOMPARE(valueBox(form, 0)->text(), QStringLiteral("1,3"));
+    typeInto(form, 1, QStringLiteral("12.5"));
+    QCOMPARE(valueBox(form, 1)->text(), QStringLiteral("0,125"));
+    QCOMPARE(dateTimeBox(form, 0)->text(),
+             QLocale().toString(QDate::currentDate(), QLocale::ShortFormat));
+}
+
+void tst_Form1::valueBoxesTellTheirVerdict()
+{
+    Form1 form;
+    showAndActivate(form);
+    QCOMPARE(valueBox(form, 0)->accessibleDescription(), QString());
+    typeInto(form, 0, QStringLiteral("135"));
+    QCOMPARE(valueBox(form, 0)->accessibleDescription(), QStringLiteral("in range"));
+    typeInto(form, 0, QStringLiteral("1e400"));
+    QCOMPARE(valueBox(form, 0)->text(), QStringLiteral("Overflow"));
+    QCOMPARE(valueBox(form, 0)->accessibleDescription(), QStringLiteral("out of range"));
+    QCOMPARE(background(valueBox(form, 0)), LightRed);
+    QVERIFY(entry(form, 0)->accessibleName().startsWith(QStringLiteral("UBS")));
+    QVERIFY(valueBox(form, 0)->accessibleName().contains(QStringLiteral("OnBoard Voltage")));
+}
+
+void tst_Form1::timeFormatWithoutZone_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("zoneLast") << "HH:mm:ss t" << "HH:mm:ss";
+    QTest::newRow("zoneAfterAmPm") << "h:mm:ss AP t" << "h:mm:ss AP";
+    QTest::newRow("zoneFirst") << "t HH:mm:ss" << "HH:mm:ss";
+    QTest::newRow("quotedT") << "HH 'tt' mm:ss t" << "HH 'tt' mm:ss";
+    QTest::newRow("noZone") << "HH:mm:ss" << "HH:mm:ss";
+}
+
+void tst_Form1::timeFormatWithoutZone()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, expected);
+    QCOMPARE(Form1::timeFormatWithoutZone(format), expected);
+}
+
+void tst_Form1::everyCaptionFits()
+{
+    Form1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(entry(form, 0), Qt::LeftButton);
+    QTest::keyClicks(entry(form, 0), QStringLiteral("1"));
+    QPushButton *save = child<QPushButton>(form, QStringLiteral("Command1"));
+    save->click(); // puts the status text on show
+    form.findChild<QAction *>(QStringLiteral("MenuInfo"))->trigger();
+    QVERIFY(form.aboutWindow());
+
+    for (const QWidget *window : {static_cast<const QWidget *>(&form),
+                                  static_cast<const QWidget *>(form.aboutWindow())}) {
+        for (const QLabel *label : window->findChildren<QLabel *>()) {
+            if (label->text().isEmpty())
+                continue;
+            const int needed = label->fontMetrics().horizontalAdvance(label->text());
+            QVERIFY2(needed <= label->contentsRect().width(),
+                     qPrintable(QStringLiteral("\"%1\" needs %2 px, has %3 px")
+                                    .arg(label->text())
+                                    .arg(needed)
+                                    .arg(label->contentsRect().width())));
+            QVERIFY2(label->fontMetrics().height() <= label->height() + 2,
+                     qPrintable(label->text()));
+        }
+        for (const QPushButton *button : window->findChildren<QPushButton *>()) {
+            const int needed = button->fontMetrics().horizontalAdvance(button->text());
+            QVERIFY2(needed + 8 <= button->width(), qPrintable(button->text()));
+        }
+        for (const QGroupBox *frame : window->findChildren<QGroupBox *>()) {
+            const int needed = frame->fontMetrics().horizontalAdvance(frame->title());
+            QVERIFY2(needed + 16 <= frame->width(), qPrintable(frame->title()));
+        }
+    }
+}
+
+void tst_Form1::saveWritesTheReport_data()
+{
+    QTest::addColumn<QStringList>("readings"); // one per channel, empty ones skipped
+    QTest::addColumn<QString>("fixture");
+    QStringList none(ChannelCount);
+    QStringList example = none;
+    example[0] = "135";
+    example[1] = "123";
+    example[2] = "100";
+    example[3] = "50";
+    QStringList foreign = none;
+    foreign[13] = QString::fromUtf16(u"\u0416\u20AC\u00B0 x\U0001F600");
+    QTest::newRow("startUp") << none << "startup.txt";
+    QTest::newRow("example") << example << "example.txt";
+    QTest::newRow("outsideCodePage") << foreign << "outside-code-page.txt";
+}
+
+void tst_Form1::saveWritesTheReport()
+{
+    QFETCH(QStringList, readings);
+    QFETCH(QString, fixture);
+    Form1 form;
+    showAndActivate(form);
+    for (int i = 0; i < ChannelCount; ++i) {
+        if (readings[i].isEmpty())
+            continue;
+        QTest::mouseClick(entry(form, i), Qt::LeftButton);
+        entry(form, i)->insert(readings[i]);
+    }
+    dateTimeBox(form, 0)->setText(QStringLiteral("12.12.2026"));
+    dateTimeBox(form, 1)->setText(QStringLiteral("22:28:54"));
+    QTest::mouseClick(child<QPushButton>(form, QStringLiteral("Command1")), Qt::LeftButton);
+
+    QCOMPARE(savedReport(), ::fixture(qPrintable(fixture)));
+    const QLabel *status = child<QLabel>(form, QStringLiteral("Label5"));
+    QCOMPARE(status->text(), QStringLiteral("File saved to: kovtel_telem.txt"));
+    QCOMPARE(status->palette().color(QPalette::WindowText), QColor(64, 64, 64));
+}
+
+void tst_Form1::failedSaveWarnsAndKeepsEverything()
+{
+    Form1 form;
+    showAndActivate(form);
+    typeInto(form, 0, QStringLiteral("135"));
+    QPushButton *save = child<QPushButton>(form, QStringLiteral("Command1"));
+    QTest::mouseClick(save, Qt::LeftButton);
+    const QLabel *status = child<QLabel>(form, QStringLiteral("Label5"));
+    QCOMPARE(status->text(), QStringLiteral("File saved to: kovtel_telem.txt"));
+    typeInto(form, 1, QStringLiteral("300"));
+    const PanelState before = form.panelState();
+
+    // A directory standing at the report's name stops any write, even for root.
+    QVERIFY(QFile::remove(QStringLiteral("kovtel_telem.txt")));
+    QVERIFY(QDir().mkdir(QStringLiteral("kovtel_telem.txt")));
+    QTest::mouseClick(save, Qt::LeftButton);
+
+    QMessageBox *message = form.findChild<QMessageBox *>(QStringLiteral("SaveFailedMessage"));
+    QVERIFY(message);
+    QTRY_VERIFY(message->isVisible());
+    QVERIFY(message->text().contains(QStringLiteral("kovtel_telem.txt")));
+    QVERIFY(!message->informativeText().isEmpty());
+    QCOMPARE(status->text(), QStringLiteral("File saved to: kovtel_telem.txt"));
+    QVERIFY(form.panelState() == before);
+    QCOMPARE(entry(form, 0)->text(), QStringLiteral("135"));
+    QCOMPARE(background(valueBox(form, 1)), LightRed);
+    QVERIFY(form.isVisible());
+    QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("kovtel_telem.txt")});
+    message->accept();
+}
+
+void tst_Form1::exitClosesEveryWindow()
+{
+    Form1 form;
+    showAndActivate(form);
+    form.findChild<QAction *>(QStringLiteral("MenuInfo"))->trigger();
+    QPointer<Form2> about = form.aboutWindow();
+    QVERIFY(about);
+    QVERIFY(QTest::qWaitForWindowExposed(about));
+
+    QTest::mouseClick(child<QPushButton>(form, QStringLiteral("CommandExit")), Qt::LeftButton);
+    QVERIFY(!form.isVisible());
+    QTRY_VERIFY(!about || !about->isVisible());
+}
+
+QTEST_MAIN(tst_Form1)
+#include "tst_form1.moc"
