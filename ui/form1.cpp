@@ -108,7 +108,7 @@ Form1::Form1(QWidget *parent)
     loadResources();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Kovtel CW Telemetry Decoder"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/kovtel-decoder.svg")));
+    setWindowIcon(programIcon());
     setFont(windowFont(Layout::WindowFontPixels));
 
     m_menuInfo = menuBar()->addAction(QStringLiteral("&Info"));

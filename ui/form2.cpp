@@ -36,7 +36,7 @@ Form2::Form2(QWidget *parent)
     loadResources();
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Info"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/kovtel-about.svg")));
+    setWindowIcon(aboutIcon());
     setFont(windowFont(Layout::WindowFontPixels));
 
     m_label1 = new QLabel(title(), this);

@@ -142,6 +142,23 @@ QPixmap sharpPixmap(const QString &path, const QString &doublePath, qreal device
     return QPixmap(path);
 }
 
+// Icons come as drawn PNG sizes rather than SVG, so that no image plug-in is needed.
+QIcon programIcon()
+{
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/hicolor/%1x%1/apps/kovtel-decoder.png").arg(size));
+    return icon;
+}
+
+QIcon aboutIcon()
+{
+    QIcon icon;
+    for (int size : {32, 64})
+        icon.addFile(QStringLiteral(":/icons/kovtel-about-%1.png").arg(size));
+    return icon;
+}
+
 void loadResources()
 {
     static const bool loaded = [] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QIcon>
 #include <QPixmap>
 #include <QString>
 
@@ -37,6 +38,12 @@ QFrame *addRule(QWidget *parent, QLine line, const char *name);
 
 /// A picture from the resources, with its double-size drawing on high-density screens.
 QPixmap sharpPixmap(const QString &path, const QString &doublePath, qreal devicePixelRatio);
+
+/// The main window's icon, drawn at every size a desktop asks for.
+QIcon programIcon();
+
+/// The about window's icon.
+QIcon aboutIcon();
 
 /// Makes sure the compiled-in pictures are registered (they live in a static library).
 void loadResources();

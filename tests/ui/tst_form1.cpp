@@ -150,6 +150,12 @@ void tst_Form1::startUpState()
     QCOMPARE(QApplication::focusWidget(), dateTimeBox(form, 1));
     QCOMPARE(form.windowTitle(), QStringLiteral("Kovtel CW Telemetry Decoder"));
     QCOMPARE(form.centralWidget()->size(), QSize(714, 370));
+    QVERIFY(!form.windowIcon().pixmap(16).isNull());
+    QVERIFY(!form.windowIcon().pixmap(48).isNull());
+    const QPixmap name = child<QLabel>(form, QStringLiteral("Picture1"))->pixmap();
+    QCOMPARE(name.deviceIndependentSize().toSize(), QSize(92, 22));
+    const QPixmap satellite = child<QLabel>(form, QStringLiteral("Image1"))->pixmap();
+    QCOMPARE(satellite.deviceIndependentSize().toSize(), QSize(100, 131));
     QCOMPARE(form.minimumSize(), form.maximumSize());
 }
 

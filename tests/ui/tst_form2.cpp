@@ -73,7 +73,7 @@ void tst_Form2::isAFixedWindowOfItsOwn()
     QCOMPARE(about.minimumSize(), about.maximumSize());
     QVERIFY(!(about.windowFlags() & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(about.windowFlags() & Qt::WindowMaximizeButtonHint));
-    QVERIFY(!about.windowIcon().isNull());
+    QVERIFY(!about.windowIcon().pixmap(32).isNull());
     QCOMPARE(about.findChild<QLabel *>(QStringLiteral("Label1"))->text(),
              QStringLiteral("Simple Kovtel Telemetry Decoder"));
 }
