@@ -95,8 +95,8 @@ double readBasedInteger(Reader &reader, int base)
     if (hex.empty())
         return 0.0;
     double value = 0.0;
-    const auto [end, error] = std::from_chars(hex.data(), hex.data() + hex.size(), value,
-                                              std::chars_format::hex);
+    const auto [end, error]
+        = std::from_chars(hex.data(), hex.data() + hex.size(), value, std::chars_format::hex);
     if (error == std::errc::result_out_of_range)
         return std::numeric_limits<double>::infinity();
     return value;
@@ -172,8 +172,8 @@ double readDecimal(Reader &reader)
     }
 
     double value = 0.0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(),
-                                              value, std::chars_format::general);
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value,
+                                              std::chars_format::general);
     if (error == std::errc::result_out_of_range) {
         if (nonZeroSeen && leadingExponent > 0)
             return negative ? -std::numeric_limits<double>::infinity()
@@ -288,8 +288,7 @@ std::u16string FormatNumber(double value, std::u16string_view decimalSeparator)
     const int count = int(digits.size());
     const int leadingZeros = -decimal.exponent - 1; // zeros after the separator, below 1
     const bool exponentForm = decimal.exponent >= SignificantDigits
-                              || (decimal.exponent < 0
-                                  && leadingZeros + count > SignificantDigits);
+                              || (decimal.exponent < 0 && leadingZeros + count > SignificantDigits);
 
     std::u16string out;
     if (value < 0)

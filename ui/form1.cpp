@@ -356,9 +356,8 @@ void Form1::save()
     // reading on the window, so a second Save can follow once the cause is cleared.
     auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(),
                                 QStringLiteral("The report could not be saved to \"%1\".")
-                                    .arg(QDir::toNativeSeparators(
-                                        QDir::current().absoluteFilePath(
-                                            QLatin1String(ReportFileName)))),
+                                    .arg(QDir::toNativeSeparators(QDir::current().absoluteFilePath(
+                                        QLatin1String(ReportFileName)))),
                                 QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("SaveFailedMessage"));
     box->setInformativeText(outcome.reason

@@ -58,10 +58,22 @@ struct EntryPlace
     int mnemonicLeft, mnemonicWidth, entryLeft;
 };
 inline constexpr std::array<EntryPlace, 16> EntryPlaces{{
-    {240, 495, 720},   {1560, 375, 1920}, {2520, 615, 3120}, {3720, 495, 4320},
-    {5040, 495, 5520}, {6240, 495, 6720}, {7320, 495, 7920}, {8520, 495, 9120},
-    {120, 495, 720},   {1320, 495, 1920}, {2520, 495, 3120}, {3720, 495, 4320},
-    {4920, 615, 5520}, {6120, 615, 6720}, {7440, 495, 7920}, {8520, 495, 9120},
+    {240, 495, 720},
+    {1560, 375, 1920},
+    {2520, 615, 3120},
+    {3720, 495, 4320},
+    {5040, 495, 5520},
+    {6240, 495, 6720},
+    {7320, 495, 7920},
+    {8520, 495, 9120},
+    {120, 495, 720},
+    {1320, 495, 1920},
+    {2520, 495, 3120},
+    {3720, 495, 4320},
+    {4920, 615, 5520},
+    {6120, 615, 6720},
+    {7440, 495, 7920},
+    {8520, 495, 9120},
 }};
 inline constexpr std::array<int, 2> EntryRowTops{480, 840};
 inline constexpr int MnemonicHeight = 255;
@@ -87,9 +99,8 @@ struct ListColumn
     int descriptionLeft, valueLeft, unitLeft;
 };
 inline constexpr std::array<ListColumn, 2> ListColumns{{{240, 3000, 3720}, {4560, 7320, 8040}}};
-inline constexpr std::array<int, 16> DescriptionWidths{1695, 1695, 2535, 2415, 2295, 2415,
-                                                       2415, 2655, 2535, 2295, 2415, 2295,
-                                                       1695, 1695, 1695, 1695};
+inline constexpr std::array<int, 16> DescriptionWidths{
+    1695, 1695, 2535, 2415, 2295, 2415, 2415, 2655, 2535, 2295, 2415, 2295, 1695, 1695, 1695, 1695};
 inline constexpr int ListTop = 2280;
 inline constexpr int ListRowPitch = 360;
 inline constexpr int LabelHeight = 255;
@@ -124,8 +135,7 @@ inline constexpr Twips AboutClient{0, 0, 4350, 1950};
 inline constexpr Twips AboutTitle{480, 360, 3615, 255};
 inline constexpr Twips AboutVersion{840, 720, 2535, 255};
 inline constexpr TwipsLine AboutRule{120, 960, 4200, 960};
-inline constexpr std::array<Twips, 3> AboutCredits{{{1200, 1080, 2175, 255},
-                                                    {720, 1440, 3135, 255},
-                                                    {1080, 1680, 2415, 255}}};
+inline constexpr std::array<Twips, 3> AboutCredits{
+    {{1200, 1080, 2175, 255}, {720, 1440, 3135, 255}, {1080, 1680, 2415, 255}}};
 
 } // namespace Kovtel::Layout

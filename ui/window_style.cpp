@@ -47,18 +47,20 @@ QList<CaptionSpace> captionSpaces()
                            false, small});
     }
     for (std::size_t i = 0; i < DateTimeLabels.size(); ++i)
-        spaces.append({Form1::dateTimeCaption(int(i)), fromTwips(DateTimeLabels[i]).width(),
-                       false, small});
-    spaces.append({Form1::saveCaption(), fromTwips(SaveButton).width() - ButtonPadding, true, small});
-    spaces.append({Form1::exitCaption(), fromTwips(ExitButton).width() - ButtonPadding, true, small});
-    spaces.append({Form1::frameCaption(), fromTwips(EntryFrame).width() - FrameCaptionPadding, false,
-                   small});
+        spaces.append(
+            {Form1::dateTimeCaption(int(i)), fromTwips(DateTimeLabels[i]).width(), false, small});
+    spaces.append(
+        {Form1::saveCaption(), fromTwips(SaveButton).width() - ButtonPadding, true, small});
+    spaces.append(
+        {Form1::exitCaption(), fromTwips(ExitButton).width() - ButtonPadding, true, small});
+    spaces.append(
+        {Form1::frameCaption(), fromTwips(EntryFrame).width() - FrameCaptionPadding, false, small});
     spaces.append({Form1::savedStatus(), fromTwips(StatusLine).width(), false, small});
     spaces.append({Form2::title(), fromTwips(AboutTitle).width(), true, TitleFontPixels});
     spaces.append({Form2::versionLine(), fromTwips(AboutVersion).width(), false, small});
     for (int i = 0; i < int(AboutCredits.size()); ++i)
-        spaces.append({Form2::credit(i), fromTwips(AboutCredits[std::size_t(i)]).width(), false,
-                       small});
+        spaces.append(
+            {Form2::credit(i), fromTwips(AboutCredits[std::size_t(i)]).width(), false, small});
     return spaces;
 }
 
@@ -81,10 +83,14 @@ QString chooseFamily()
     // The classic face first; then faces of the same height but narrower build, since
     // the widgets were sized for the classic face's narrow letters.
     const QStringList candidates{
-        QStringLiteral("MS Sans Serif"),      QStringLiteral("Microsoft Sans Serif"),
-        QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial Narrow"),
-        QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans"),
-        QStringLiteral("Arial"),              QStringLiteral("Helvetica"),
+        QStringLiteral("MS Sans Serif"),
+        QStringLiteral("Microsoft Sans Serif"),
+        QStringLiteral("Liberation Sans Narrow"),
+        QStringLiteral("Arial Narrow"),
+        QStringLiteral("DejaVu Sans Condensed"),
+        QStringLiteral("Liberation Sans"),
+        QStringLiteral("Arial"),
+        QStringLiteral("Helvetica"),
     };
     for (const QString &family : candidates) {
         if (QFontDatabase::hasFamily(family) && everyCaptionFits(family))

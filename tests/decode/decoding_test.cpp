@@ -24,7 +24,8 @@ void PrintTo(const ValueCase &c, std::ostream *os)
 }
 
 class ValueOfTextTest : public testing::TestWithParam<ValueCase>
-{};
+{
+};
 
 TEST_P(ValueOfTextTest, ReadsTheLeadingNumber)
 {
@@ -40,37 +41,34 @@ const double Infinity = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Readings, ValueOfTextTest,
-    testing::Values(ValueCase{"plain", u"135", 135}, ValueCase{"blankInside", u"1 35", 135},
-                    ValueCase{"decimalPoint", u"13.5", 13.5},
-                    ValueCase{"commaStops", u"13,5", 13},
-                    ValueCase{"lettersStop", u"12abc", 12}, ValueCase{"noNumber", u"abc", 0},
-                    ValueCase{"empty", u"", 0}, ValueCase{"negative", u"-5", -5},
-                    ValueCase{"plusSign", u"+7", 7}, ValueCase{"exponent", u"1e2", 100},
-                    ValueCase{"upperExponent", u"25E-1", 2.5},
-                    ValueCase{"exponentWithoutDigits", u"1e", 1},
-                    ValueCase{"exponentSignWithoutDigits", u"1e+x", 1},
-                    ValueCase{"secondPointStops", u"1.2.3", 1.2},
-                    ValueCase{"leadingPoint", u".5", 0.5}, ValueCase{"trailingPoint", u"5.", 5},
-                    ValueCase{"signAlone", u"-", 0}, ValueCase{"doubleSign", u"--5", 0},
-                    ValueCase{"tabsAndLineFeeds", u"\t1\n3 5\t", 135},
-                    ValueCase{"carriageReturnStops", u"1\r5", 1},
-                    ValueCase{"blanksInExponent", u"1 e - 2", 0.01},
-                    ValueCase{"fullwidthDigitsAreNoDigits", u"\uFF11\uFF12", 0},
-                    ValueCase{"hex", u"&HFF", 255}, ValueCase{"hexLowerCase", u"&hff", 255},
-                    ValueCase{"hexWithBlanks", u"&H F F", 255},
-                    ValueCase{"hexStopsAtMisfit", u"&H1G", 1}, ValueCase{"hexNoDigits", u"&H", 0},
-                    ValueCase{"octal", u"&O17", 15}, ValueCase{"octalStopsAtEight", u"&O18", 1},
-                    ValueCase{"ampersandAlone", u"&X1", 0},
-                    ValueCase{"hexBeyond53Bits", u"&H20000000000001", 9007199254740992.0},
-                    ValueCase{"octalLong", u"&O1777777777777777777777", 18446744073709551615.0},
-                    ValueCase{"manyDigits", u"123456789012345678901234567890", 1.2345678901234568e29},
-                    ValueCase{"longExponent", u"1e0000000000000000000002", 100},
-                    ValueCase{"overflow", u"1e400", Infinity},
-                    ValueCase{"negativeOverflow", u"-1e400", -Infinity},
-                    ValueCase{"hugeExponent", u"1e99999999999999999999", Infinity},
-                    ValueCase{"underflow", u"1e-400", 0},
-                    ValueCase{"hexOverflow", u"&H" + std::u16string(300, u'F'), Infinity},
-                    ValueCase{"octalOverflow", u"&O" + std::u16string(400, u'7'), Infinity}),
+    testing::Values(
+        ValueCase{"plain", u"135", 135}, ValueCase{"blankInside", u"1 35", 135},
+        ValueCase{"decimalPoint", u"13.5", 13.5}, ValueCase{"commaStops", u"13,5", 13},
+        ValueCase{"lettersStop", u"12abc", 12}, ValueCase{"noNumber", u"abc", 0},
+        ValueCase{"empty", u"", 0}, ValueCase{"negative", u"-5", -5},
+        ValueCase{"plusSign", u"+7", 7}, ValueCase{"exponent", u"1e2", 100},
+        ValueCase{"upperExponent", u"25E-1", 2.5}, ValueCase{"exponentWithoutDigits", u"1e", 1},
+        ValueCase{"exponentSignWithoutDigits", u"1e+x", 1},
+        ValueCase{"secondPointStops", u"1.2.3", 1.2}, ValueCase{"leadingPoint", u".5", 0.5},
+        ValueCase{"trailingPoint", u"5.", 5}, ValueCase{"signAlone", u"-", 0},
+        ValueCase{"doubleSign", u"--5", 0}, ValueCase{"tabsAndLineFeeds", u"\t1\n3 5\t", 135},
+        ValueCase{"carriageReturnStops", u"1\r5", 1},
+        ValueCase{"blanksInExponent", u"1 e - 2", 0.01},
+        ValueCase{"fullwidthDigitsAreNoDigits", u"\uFF11\uFF12", 0}, ValueCase{"hex", u"&HFF", 255},
+        ValueCase{"hexLowerCase", u"&hff", 255}, ValueCase{"hexWithBlanks", u"&H F F", 255},
+        ValueCase{"hexStopsAtMisfit", u"&H1G", 1}, ValueCase{"hexNoDigits", u"&H", 0},
+        ValueCase{"octal", u"&O17", 15}, ValueCase{"octalStopsAtEight", u"&O18", 1},
+        ValueCase{"ampersandAlone", u"&X1", 0},
+        ValueCase{"hexBeyond53Bits", u"&H20000000000001", 9007199254740992.0},
+        ValueCase{"octalLong", u"&O1777777777777777777777", 18446744073709551615.0},
+        ValueCase{"manyDigits", u"123456789012345678901234567890", 1.2345678901234568e29},
+        ValueCase{"longExponent", u"1e0000000000000000000002", 100},
+        ValueCase{"overflow", u"1e400", Infinity},
+        ValueCase{"negativeOverflow", u"-1e400", -Infinity},
+        ValueCase{"hugeExponent", u"1e99999999999999999999", Infinity},
+        ValueCase{"underflow", u"1e-400", 0},
+        ValueCase{"hexOverflow", u"&H" + std::u16string(300, u'F'), Infinity},
+        ValueCase{"octalOverflow", u"&O" + std::u16string(400, u'7'), Infinity}),
     [](const testing::TestParamInfo<ValueCase> &info) { return std::string(info.param.name); });
 
 TEST(ValueOfText, NegativeZeroKeepsItsSign)
@@ -102,7 +100,8 @@ void PrintTo(const FormatCase &c, std::ostream *os)
 }
 
 class FormatNumberTest : public testing::TestWithParam<FormatCase>
-{};
+{
+};
 
 TEST_P(FormatNumberTest, WritesTheGeneralFormat)
 {
@@ -155,7 +154,8 @@ void PrintTo(const DecodeCase &c, std::ostream *os)
 }
 
 class DecodeAllTest : public testing::TestWithParam<DecodeCase>
-{};
+{
+};
 
 TEST_P(DecodeAllTest, ShowsValueAndVerdict)
 {
@@ -175,36 +175,34 @@ const std::u16string UnusualText = u"\u00B0\U0001F600" + std::u16string(1, char1
 
 INSTANTIATE_TEST_SUITE_P(
     Channels, DecodeAllTest,
-    testing::Values(DecodeCase{"ubsInRange", 0, u"135", u"13.5", In},
-                    DecodeCase{"ubsBelow", 0, u"99", u"9.9", Out},
-                    DecodeCase{"ubsLowerBound", 0, u"100", u"10", In},
-                    DecodeCase{"ubsUpperBound", 0, u"170", u"17", In},
-                    DecodeCase{"ubsJustAbove", 0, u"170.5", u"17.05", Out},
-                    DecodeCase{"ubsNoNumber", 0, u"abc", u"0", Out},
-                    DecodeCase{"ubsBlankOnly", 0, u" ", u"0", Out},
-                    DecodeCase{"ubsCommaReading", 0, u"13,5", u"1.3", Out},
-                    DecodeCase{"ibsLowerBound", 1, u"10", u"0.1", In},
-                    DecodeCase{"ibsUpperBound", 1, u"250", u"2.5", In},
-                    DecodeCase{"ibsBelow", 1, u"9", u"0.09", Out},
-                    DecodeCase{"ibsAbove", 1, u"251", u"2.51", Out},
-                    DecodeCase{"usunZero", 2, u"0", u"0", In},
-                    DecodeCase{"usunNoNumber", 2, u"abc", u"0", In},
-                    DecodeCase{"usunNegativeZero", 2, u"-0", u"0", In},
-                    DecodeCase{"isunUpperBound", 3, u"180", u"1.8", In},
-                    DecodeCase{"itxbBelow", 5, u"-1", u"-0.01", Out},
-                    DecodeCase{"ttxaUpperBound", 6, u"180", u"80", In},
-                    DecodeCase{"ttxaAbove", 6, u"181", u"81", Out},
-                    DecodeCase{"tnapWarm", 8, u"125", u"25", In},
-                    DecodeCase{"tctrZero", 9, u"0", u"-100", In},
-                    DecodeCase{"tsbaBelowZero", 10, u"95", u"-5", In},
-                    DecodeCase{"tsbbFraction", 11, u"100.3", u"0.299999999999997", In},
-                    DecodeCase{"tsbbHex", 11, u"&HFF", u"155", Out},
-                    DecodeCase{"overflow", 0, u"1e400", u"Overflow", Out},
-                    DecodeCase{"hexOverflow", 3, u"&H" + std::u16string(400, u'F'), u"Overflow",
-                               Out},
-                    DecodeCase{"housekeepingCopied", 12, u" A-1, b.2 ", u" A-1, b.2 ", Untouched},
-                    DecodeCase{"housekeepingUnicode", 15, UnusualText, UnusualText, Untouched},
-                    DecodeCase{"housekeepingNumberNotScaled", 13, u"135", u"135", Untouched}),
+    testing::Values(
+        DecodeCase{"ubsInRange", 0, u"135", u"13.5", In},
+        DecodeCase{"ubsBelow", 0, u"99", u"9.9", Out},
+        DecodeCase{"ubsLowerBound", 0, u"100", u"10", In},
+        DecodeCase{"ubsUpperBound", 0, u"170", u"17", In},
+        DecodeCase{"ubsJustAbove", 0, u"170.5", u"17.05", Out},
+        DecodeCase{"ubsNoNumber", 0, u"abc", u"0", Out},
+        DecodeCase{"ubsBlankOnly", 0, u" ", u"0", Out},
+        DecodeCase{"ubsCommaReading", 0, u"13,5", u"1.3", Out},
+        DecodeCase{"ibsLowerBound", 1, u"10", u"0.1", In},
+        DecodeCase{"ibsUpperBound", 1, u"250", u"2.5", In},
+        DecodeCase{"ibsBelow", 1, u"9", u"0.09", Out},
+        DecodeCase{"ibsAbove", 1, u"251", u"2.51", Out}, DecodeCase{"usunZero", 2, u"0", u"0", In},
+        DecodeCase{"usunNoNumber", 2, u"abc", u"0", In},
+        DecodeCase{"usunNegativeZero", 2, u"-0", u"0", In},
+        DecodeCase{"isunUpperBound", 3, u"180", u"1.8", In},
+        DecodeCase{"itxbBelow", 5, u"-1", u"-0.01", Out},
+        DecodeCase{"ttxaUpperBound", 6, u"180", u"80", In},
+        DecodeCase{"ttxaAbove", 6, u"181", u"81", Out},
+        DecodeCase{"tnapWarm", 8, u"125", u"25", In}, DecodeCase{"tctrZero", 9, u"0", u"-100", In},
+        DecodeCase{"tsbaBelowZero", 10, u"95", u"-5", In},
+        DecodeCase{"tsbbFraction", 11, u"100.3", u"0.299999999999997", In},
+        DecodeCase{"tsbbHex", 11, u"&HFF", u"155", Out},
+        DecodeCase{"overflow", 0, u"1e400", u"Overflow", Out},
+        DecodeCase{"hexOverflow", 3, u"&H" + std::u16string(400, u'F'), u"Overflow", Out},
+        DecodeCase{"housekeepingCopied", 12, u" A-1, b.2 ", u" A-1, b.2 ", Untouched},
+        DecodeCase{"housekeepingUnicode", 15, UnusualText, UnusualText, Untouched},
+        DecodeCase{"housekeepingNumberNotScaled", 13, u"135", u"135", Untouched}),
     [](const testing::TestParamInfo<DecodeCase> &info) { return std::string(info.param.name); });
 
 TEST(DecodeAll, EmptiedNumericEntryKeepsValueAndColour)

@@ -86,16 +86,18 @@ std::vector<GoldenCase> goldenCases()
 }
 
 class ReportTextTest : public testing::TestWithParam<GoldenCase>
-{};
+{
+};
 
 TEST_P(ReportTextTest, MatchesTheGoldenFileByteForByte)
 {
     EXPECT_EQ(ReportText(GetParam().state), readFixture(GetParam().fixture));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Snapshots, ReportTextTest, testing::ValuesIn(goldenCases()),
-    [](const testing::TestParamInfo<GoldenCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Snapshots, ReportTextTest, testing::ValuesIn(goldenCases()),
+                         [](const testing::TestParamInfo<GoldenCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(ReportText, HasTwentySixLinesEachEndingInCrLf)
 {
@@ -118,7 +120,9 @@ TEST(ReportText, HasTwentySixLinesEachEndingInCrLf)
 TEST(ReportText, DegreeSignIsTheSingleByteB0)
 {
     const std::string text = ReportText(startupPanel());
-    EXPECT_NE(text.find("0 \xB0" "C\r\n"), std::string::npos);
+    EXPECT_NE(text.find("0 \xB0"
+                        "C\r\n"),
+              std::string::npos);
     EXPECT_EQ(text.find("\xC2\xB0"), std::string::npos);
 }
 
@@ -135,7 +139,8 @@ void PrintTo(const EncodingCase &c, std::ostream *os)
 }
 
 class EncodeWindows1252Test : public testing::TestWithParam<EncodingCase>
-{};
+{
+};
 
 TEST_P(EncodeWindows1252Test, WritesOneByteACharacter)
 {
@@ -150,8 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EncodingCase{"holeInCodePage", u"\u0081\u008D", "??"},
                     EncodingCase{"cyrillic", u"\u041A\u041E", "??"},
                     EncodingCase{"surrogatePairIsOneCharacter", u"a\U0001F600b", "a?b"},
-                    EncodingCase{"loneSurrogate", std::u16string(1, char16_t(0xD800)) + u"z",
-                                 "?z"},
+                    EncodingCase{"loneSurrogate", std::u16string(1, char16_t(0xD800)) + u"z", "?z"},
                     EncodingCase{"lineBreaks", u"1\r\n2", "1??2"}),
     [](const testing::TestParamInfo<EncodingCase> &info) { return std::string(info.param.name); });
 

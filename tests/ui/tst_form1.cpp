@@ -305,11 +305,16 @@ void tst_Form1::timeFormatWithoutZone_data()
 {
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("zoneLast") << "HH:mm:ss t" << "HH:mm:ss";
-    QTest::newRow("zoneAfterAmPm") << "h:mm:ss AP t" << "h:mm:ss AP";
-    QTest::newRow("zoneFirst") << "t HH:mm:ss" << "HH:mm:ss";
-    QTest::newRow("quotedT") << "HH 'tt' mm:ss t" << "HH 'tt' mm:ss";
-    QTest::newRow("noZone") << "HH:mm:ss" << "HH:mm:ss";
+    QTest::newRow("zoneLast") << "HH:mm:ss t"
+                              << "HH:mm:ss";
+    QTest::newRow("zoneAfterAmPm") << "h:mm:ss AP t"
+                                   << "h:mm:ss AP";
+    QTest::newRow("zoneFirst") << "t HH:mm:ss"
+                               << "HH:mm:ss";
+    QTest::newRow("quotedT") << "HH 'tt' mm:ss t"
+                             << "HH 'tt' mm:ss";
+    QTest::newRow("noZone") << "HH:mm:ss"
+                            << "HH:mm:ss";
 }
 
 void tst_Form1::timeFormatWithoutZone()
@@ -331,8 +336,8 @@ void tst_Form1::everyCaptionFits()
     form.findChild<QAction *>(QStringLiteral("MenuInfo"))->trigger();
     QVERIFY(form.aboutWindow());
 
-    for (const QWidget *window : {static_cast<const QWidget *>(&form),
-                                  static_cast<const QWidget *>(form.aboutWindow())}) {
+    for (const QWidget *window :
+         {static_cast<const QWidget *>(&form), static_cast<const QWidget *>(form.aboutWindow())}) {
         for (const QLabel *label : window->findChildren<QLabel *>()) {
             if (label->text().isEmpty())
                 continue;
