@@ -152,7 +152,7 @@ QPixmap sharpPixmap(const QString &path, const QString &doublePath, qreal device
 QIcon programIcon()
 {
     QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+    for (int size : {16, 22, 24, 32, 48, 64}) // larger ones cost start-up time, unused
         icon.addFile(QStringLiteral(":/icons/hicolor/%1x%1/apps/kovtel-decoder.png").arg(size));
     return icon;
 }

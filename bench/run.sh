@@ -1,0 +1,229 @@
+#!/bin/sh
+# Runs every benchmark and prints each ratio against its target, PASS or MISS.
+#
+#   sh bench/run.sh [build dir]          (`make bench` builds build/bench and calls this)
+#
+# The machine is shared, so absolute times drift from run to run; every figure that has
+# a target is therefore a ratio of the product to the floor of the machine or of Qt,
+# both measured in the same run, interleaved. Set STARTUP_ROUNDS, STARTUP_RUNS or
+# MEMORY_RUNS to trade time for steadier start-up figures.
+set -eu
+
+build=${1:-build/bench}
+bin=$build/bench
+rounds=${STARTUP_ROUNDS:-15}
+runs=${STARTUP_RUNS:-5}
+memoryRuns=${MEMORY_RUNS:-9}
+
+# The start-up figures under one platform plugin; run by this script itself, under
+# xvfb-run for the X11 one. Prints "RATIO startup-<platform> x" and "RATIO memory-...".
+# Besides the product and the bare window, a reference is measured: the same empty window
+# as a QMainWindow with a one-entry menu bar, which the product cannot do without.
+startupFigures() {
+    platform=$1
+    work=$2
+    export QT_QPA_PLATFORM="$platform"
+    size=$("$bin/startup_probe_form1" --print-size 2>/dev/null)
+    form1="$bin/startup_probe_form1"
+    bare="$bin/startup_probe_bare $size"
+    menubar="$bin/startup_probe_bare $size --menu-bar"
+    echo "main window $(echo "$size" | tr ' ' x) under $platform; bare window of the same size"
+
+    # Many short rounds of hyperfine, the order reversed every other round, so that a
+    # burst of load from elsewhere falls on all programs alike. Each round gives the
+    # ratios of the medians (wall clock) and of the mean CPU times (user + system); each
+    # figure is the median of the rounds' ratios.
+    for name in ratios cpu-ratios menubar-ratios form1-menubar-ratios form1-ms bare-ms menubar-ms; do
+        : >"$work/$name-$platform"
+    done
+    i=1
+    while [ "$i" -le "$rounds" ]; do
+        csv="$work/round-$platform-$i.csv"
+        if [ $((i % 2)) -eq 1 ]; then
+            set -- -n form1 "$form1" -n bare "$bare" -n menubar "$menubar"
+        else
+            set -- -n menubar "$menubar" -n bare "$bare" -n form1 "$form1"
+        fi
+        hyperfine -N --style none --warmup 1 --runs "$runs" --export-csv "$csv" "$@" \
+            >/dev/null 2>"$work/hyperfine.err" || { cat "$work/hyperfine.err" >&2; exit 1; }
+        # command,mean,stddev,median,user,system,min,max
+        awk -F, -v w="$work" -v p="$platform" '
+            $1 == "form1" { f = $4; fc = $5 + $6 }
+            $1 == "bare" { b = $4; bc = $5 + $6 }
+            $1 == "menubar" { m = $4 }
+            END { print f / b >> (w "/ratios-" p); print fc / bc >> (w "/cpu-ratios-" p)
+                  print m / b >> (w "/menubar-ratios-" p)
+                  print f / m >> (w "/form1-menubar-ratios-" p)
+                  print f * 1000 >> (w "/form1-ms-" p); print b * 1000 >> (w "/bare-ms-" p)
+                  print m * 1000 >> (w "/menubar-ms-" p) }' "$csv"
+        i=$((i + 1))
+    done
+    f=$(median <"$work/form1-ms-$platform")
+    b=$(median <"$work/bare-ms-$platform")
+    m=$(median <"$work/menubar-ms-$platform")
+    awk -v r="$rounds" -v n="$runs" -v f="$f" -v b="$b" -v m="$m" 'BEGIN {
+        printf "%d rounds of %d runs each: median Form1 %.1f ms, bare %.1f ms, bare with a menu bar %.1f ms\n",
+               r, n, f, b, m }'
+    echo "Form1 / bare in each round:" $(awk '{ printf "%.2f\n", $1 }' "$work/ratios-$platform")
+    echo "CPU time (user + system), Form1 / bare, median of the rounds:" \
+        "$(median <"$work/cpu-ratios-$platform" | awk '{ printf "%.2fx", $1 }')"
+    echo "reference, bare with a menu bar / bare, median of the rounds:" \
+        "$(median <"$work/menubar-ratios-$platform" | awk '{ printf "%.2fx", $1 }')"
+    echo "RATIO startup-$platform $(median <"$work/ratios-$platform")"
+    echo "RATIO reference-startup-$platform $(median <"$work/menubar-ratios-$platform")"
+    echo "RATIO form1-menubar-startup-$platform $(median <"$work/form1-menubar-ratios-$platform")"
+
+    # Peak resident memory, the programs alternating. $form1, $bare and $menubar are
+    # split into words on purpose: the bare probe takes its size and flag as arguments.
+    for name in form1 bare menubar; do
+        : >"$work/rss-$name-$platform"
+    done
+    i=1
+    while [ "$i" -le "$memoryRuns" ]; do
+        /usr/bin/time -f %M -o "$work/rss" $form1 >/dev/null 2>&1
+        cat "$work/rss" >>"$work/rss-form1-$platform"
+        /usr/bin/time -f %M -o "$work/rss" $bare >/dev/null 2>&1
+        cat "$work/rss" >>"$work/rss-bare-$platform"
+        /usr/bin/time -f %M -o "$work/rss" $menubar >/dev/null 2>&1
+        cat "$work/rss" >>"$work/rss-menubar-$platform"
+        i=$((i + 1))
+    done
+    f=$(median <"$work/rss-form1-$platform")
+    b=$(median <"$work/rss-bare-$platform")
+    m=$(median <"$work/rss-menubar-$platform")
+    echo "peak RSS, median of $memoryRuns: Form1 $f KiB, bare $b KiB, bare with a menu bar $m KiB" \
+        "(reference $(awk -v m="$m" -v b="$b" 'BEGIN { printf "%.2fx", m / b }'))"
+    echo "RATIO memory-$platform $(awk -v f="$f" -v b="$b" 'BEGIN { print f / b }')"
+    echo "RATIO reference-memory-$platform $(awk -v m="$m" -v b="$b" 'BEGIN { print m / b }')"
+    echo "RATIO form1-menubar-memory-$platform $(awk -v f="$f" -v m="$m" 'BEGIN { print f / m }')"
+}
+
+median() {
+    sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2];
+                                         else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+if [ "${1:-}" = "--startup" ]; then
+    # The inner call, once a platform (under xvfb-run for xcb):
+    #   bench/run.sh --startup <bin> <platform> <work dir>
+    bin=$2
+    startupFigures "$3" "$4"
+    exit 0
+fi
+
+for tool in hyperfine /usr/bin/time; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "$tool is missing: run scripts/install-deps.sh" >&2
+        exit 1
+    fi
+done
+for program in bench_decode bench_keystroke startup_probe_form1 startup_probe_bare bench_save; do
+    if [ ! -x "$bin/$program" ]; then
+        echo "$bin/$program is missing: build the bench preset first (make bench)" >&2
+        exit 1
+    fi
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT INT TERM
+# Qt wants a private runtime directory; a fresh one keeps its warning out of the figures.
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR="$work/runtime"
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
+export QT_QPA_PLATFORM=offscreen
+
+summary=$work/summary
+: >"$work/failed"
+verdict() { # label ratio target
+    if [ -z "$2" ]; then
+        printf "%-48s %8s   <= %.2fx   FAILED (no figure: see above)\n" "$1" - "$3" >>"$summary"
+        echo "$1" >>"$work/failed"
+        return
+    fi
+    # Judged on the figure as printed, to two decimals, so that the verdict matches it.
+    awk -v label="$1" -v r="$2" -v t="$3" 'BEGIN {
+        shown = sprintf("%.2f", r)
+        printf "%-48s %7sx   <= %.2fx   %s\n", label, shown, t, (shown + 0 <= t ? "PASS" : "MISS") }' \
+        >>"$summary"
+}
+ratioOf() { # key file
+    sed -n "s/^RATIO $1 //p" "$2"
+}
+reference() { # label ratio: a figure without a target, to read the others by
+    [ -n "$2" ] && awk -v label="$1" -v r="$2" 'BEGIN {
+        printf "%-48s %7.2fx   (reference, no target)\n", label, r }' >>"$summary"
+    return 0
+}
+
+echo "== Decoding core: DecodeAll against std::from_chars + std::to_chars"
+"$bin/bench_decode" 2>&1 | tee "$work/decode"
+verdict "DecodeAll / 16 x (from_chars + to_chars)" "$(ratioOf decode "$work/decode")" 2.0
+
+echo
+echo "== Keystroke: Form1's entry against a bare QLineEdit (offscreen)"
+"$bin/bench_keystroke" 2>&1 | tee "$work/keystroke"
+verdict "Keystroke, Form1 / bare QLineEdit" "$(ratioOf keystroke "$work/keystroke")" 2.0
+reference "  (the same, repaint included)" "$(ratioOf keystroke-paint "$work/keystroke")"
+
+echo
+echo "== Start-up until the window is exposed, against a bare Qt window"
+sh "$0" --startup "$bin" offscreen "$work" | tee "$work/startup-offscreen"
+verdict "Start-up (offscreen), Form1 / bare" \
+    "$(ratioOf startup-offscreen "$work/startup-offscreen")" 1.2
+verdict "Peak memory (offscreen), Form1 / bare" \
+    "$(ratioOf memory-offscreen "$work/startup-offscreen")" 1.15
+reference "  (menu-bar-only window / bare: start-up)" \
+    "$(ratioOf reference-startup-offscreen "$work/startup-offscreen")"
+reference "  (menu-bar-only window / bare: peak memory)" \
+    "$(ratioOf reference-memory-offscreen "$work/startup-offscreen")"
+reference "  (Form1 / menu-bar-only window: start-up)" \
+    "$(ratioOf form1-menubar-startup-offscreen "$work/startup-offscreen")"
+reference "  (Form1 / menu-bar-only window: peak memory)" \
+    "$(ratioOf form1-menubar-memory-offscreen "$work/startup-offscreen")"
+
+if command -v xvfb-run >/dev/null 2>&1; then
+    echo
+    if xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+        sh "$0" --startup "$bin" xcb "$work" >"$work/startup-xcb" 2>&1; then
+        cat "$work/startup-xcb"
+        verdict "Start-up (Xvfb, xcb), Form1 / bare" "$(ratioOf startup-xcb "$work/startup-xcb")" 1.2
+        verdict "Peak memory (Xvfb, xcb), Form1 / bare" \
+            "$(ratioOf memory-xcb "$work/startup-xcb")" 1.15
+        reference "  (menu-bar-only window / bare: start-up)" \
+            "$(ratioOf reference-startup-xcb "$work/startup-xcb")"
+        reference "  (menu-bar-only window / bare: peak memory)" \
+            "$(ratioOf reference-memory-xcb "$work/startup-xcb")"
+        reference "  (Form1 / menu-bar-only window: start-up)" \
+            "$(ratioOf form1-menubar-startup-xcb "$work/startup-xcb")"
+        reference "  (Form1 / menu-bar-only window: peak memory)" \
+            "$(ratioOf form1-menubar-memory-xcb "$work/startup-xcb")"
+    else
+        cat "$work/startup-xcb"
+        echo "Xvfb did not run the probes; the X11 figures are left out"
+    fi
+fi
+
+echo
+echo "== Save: 1000 reports written and put in place"
+saveDir=${KOVTEL_BENCH_TMPDIR:-${TMPDIR:-/tmp}}
+KOVTEL_BENCH_TMPDIR=$saveDir "$bin/bench_save" | tee "$work/save"
+saveFigures=$(sed -n 's/^SAVE //p' "$work/save")
+saveFs=$(df -PT "$saveDir" 2>/dev/null | awk 'NR == 2 { print $2 }')
+if [ -n "$saveFigures" ]; then
+    # The time of a Save is mostly the disk's flush, which swings with everyone's I/O:
+    # the floor (the same flush and rename without Qt) is shown beside it.
+    saveLine=$(echo "$saveFigures" | awk -v fs="$saveFs" '{
+        printf "Save: median %s us, worst %s us (1000 Saves, %s; floor median %s us)",
+               $1, $2, fs, ($3 > 0 ? $3 : "-") }')
+else
+    saveLine="Save: FAILED (no figure: see above)"
+    echo Save >>"$work/failed"
+fi
+
+echo
+echo "== Summary (ratio to the floor, measured in this run)"
+printf "%-48s %8s   %8s   %s\n" "" measured target verdict
+cat "$summary"
+echo "$saveLine"
+# A MISS is a finding, not a broken build; only a benchmark that gave no figure fails.
+[ ! -s "$work/failed" ]
