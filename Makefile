@@ -1,5 +1,5 @@
 # A thin wrapper over the CMake presets: `make run` and `make test` are all a newcomer needs.
-.PHONY: all deps build run test test-default test-asan core screenshot clean
+.PHONY: all deps build run test test-default test-asan test-fuzz fuzz core screenshot package bench clean
 
 all: build
 
@@ -23,7 +23,19 @@ test-asan: deps
 	cmake --build --preset asan
 	ctest --preset asan
 
-test: test-default test-asan
+test-fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	ctest --preset fuzz
+
+test: test-default test-asan test-fuzz
+
+# Each fuzz target for FUZZ_SECONDS, one after the other: `make fuzz FUZZ_SECONDS=30`.
+FUZZ_SECONDS ?= 600
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	sh tests/fuzz/run-fuzzers.sh $(FUZZ_SECONDS)
 
 # The decoding core alone, built and tested without Qt.
 core:
@@ -33,6 +45,16 @@ core:
 
 screenshot: build
 	sh scripts/screenshot.sh
+
+# The Debian package, in build/default: `apt-get install ./build/default/kovtel-decoder_*.deb`.
+package: build
+	cmake --build --preset default --target package
+
+# Speed against the floor of the machine and of Qt, as ratios measured in one run.
+bench: deps
+	cmake --preset bench
+	cmake --build --preset bench
+	sh bench/run.sh build/bench
 
 clean:
 	rm -rf build

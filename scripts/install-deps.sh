@@ -7,6 +7,7 @@ packages="
 cmake
 ninja-build
 g++
+clang-format
 make
 pkg-config
 qt6-base-dev
@@ -15,11 +16,21 @@ qt6-qpa-plugins
 libgl-dev
 libgtest-dev
 libgmock-dev
+clang
+libclang-rt-14-dev
 fonts-liberation
 fonts-dejavu-core
 xvfb
 xauth
+xdotool
 imagemagick
+libbenchmark-dev
+hyperfine
+time
+desktop-file-utils
+appstream
+dpkg-dev
+file
 "
 
 missing=""

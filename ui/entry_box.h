@@ -11,7 +11,15 @@ class EntryBox : public QLineEdit
     Q_OBJECT
 
 public:
-    using QLineEdit::QLineEdit;
+    explicit EntryBox(QWidget *parent = nullptr)
+        : QLineEdit(parent)
+    {
+        // A reading is a few characters. Qt's own limit of 32767 makes it cut a large
+        // paste slowly, a frame and more; a small limit cuts it at once.
+        setMaxLength(MaxReadingLength);
+    }
+
+    static constexpr int MaxReadingLength = 1024;
 
 signals:
     /// The operator moved the focus here, by mouse, Tab or shortcut.

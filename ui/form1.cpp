@@ -152,6 +152,7 @@ void Form1::buildDateAndTime(QWidget *client)
         palette.setColor(QPalette::Base, DateTimeBackground);
         m_text3[i]->setPalette(palette);
         m_text3[i]->setAccessibleName(i == 0 ? QStringLiteral("Date") : QStringLiteral("Time"));
+        m_text3[i]->setAccessibleDescription(QStringLiteral("Goes into the report as shown here"));
         m_label4[i]->setBuddy(m_text3[i]);
     }
 }
@@ -251,7 +252,7 @@ void Form1::buildPicturesAndButtons(QWidget *client)
     QPalette palette = m_label5->palette();
     palette.setColor(QPalette::WindowText, StatusTextColour);
     m_label5->setPalette(palette);
-    m_label5->setAccessibleName(QStringLiteral("Status"));
+    // No accessible name: a screen reader then reads the status text itself.
 }
 
 void Form1::setFocusOrder()

@@ -1,0 +1,324 @@
+#include "form1.h"
+#include "form2.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Kovtel;
+
+namespace {
+
+const QColor LightGreen(192, 255, 192);
+const QColor LightRed(255, 192, 192);
+
+template<typename T>
+T *child(const QWidget &window, const QString &name)
+{
+    T *widget = window.findChild<T *>(name);
+    if (!widget)
+        qFatal("no widget named %s", qPrintable(name));
+    return widget;
+}
+
+QLineEdit *entry(const Form1 &form, int channel)
+{
+    return child<QLineEdit>(form, QStringLiteral("Text1_%1").arg(channel));
+}
+
+QLineEdit *valueBox(const Form1 &form, int channel)
+{
+    return child<QLineEdit>(form, QStringLiteral("Text2_%1").arg(channel));
+}
+
+/// What a screen reader is told about a widget.
+QAccessibleInterface *accessible(QObject *object)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(object);
+    if (!iface)
+        qFatal("no accessible interface for %s", qPrintable(object->objectName()));
+    return iface;
+}
+
+/// Every widget of a window that the keyboard can reach.
+QList<QWidget *> interactiveWidgets(const QWidget &window)
+{
+    QList<QWidget *> widgets;
+    for (QWidget *widget : window.findChildren<QWidget *>()) {
+        if (widget->focusPolicy() & Qt::TabFocus)
+            widgets.append(widget);
+    }
+    return widgets;
+}
+
+} // namespace
+
+class tst_Accessibility : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void everyInteractiveWidgetIsNamedAndDescribed();
+    void channelBoxesTellRangeAndVerdict_data();
+    void channelBoxesTellRangeAndVerdict();
+    void infoMenuOpensWithAltI();
+    void saveWorksFromTheKeyboard();
+    void aboutWindowReadsAsText();
+
+private:
+    static void showAndActivate(QWidget &window);
+
+    QTemporaryDir m_workDir;
+    QString m_previousDir;
+};
+
+void tst_Accessibility::init()
+{
+    // Save writes into the working directory.
+    QVERIFY(m_workDir.isValid());
+    m_previousDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_workDir.path()));
+}
+
+void tst_Accessibility::cleanup()
+{
+    QDir::setCurrent(m_previousDir);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void tst_Accessibility::showAndActivate(QWidget &window)
+{
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+}
+
+void tst_Accessibility::everyInteractiveWidgetIsNamedAndDescribed()
+{
+    Form1 form;
+    showAndActivate(form);
+
+    QStringList expected{QStringLiteral("Text3_0"), QStringLiteral("Text3_1"),
+                         QStringLiteral("CommandExit"), QStringLiteral("Command1")};
+    for (int i = 0; i < ChannelCount; ++i)
+        expected << QStringLiteral("Text1_%1").arg(i) << QStringLiteral("Text2_%1").arg(i);
+    QStringList found;
+    for (QWidget *widget : interactiveWidgets(form)) {
+        found.append(widget->objectName());
+        QAccessibleInterface *iface = accessible(widget);
+        QVERIFY2(!iface->text(QAccessible::Name).isEmpty(), qPrintable(widget->objectName()));
+        QVERIFY2(!iface->text(QAccessible::Description).isEmpty(),
+                 qPrintable(widget->objectName()));
+        QVERIFY(iface->state().focusable);
+    }
+    found.sort();
+    expected.sort();
+    QCOMPARE(found, expected);
+
+    const struct
+    {
+        const char *object;
+        const char *name;
+        QAccessible::Role role;
+    } named[] = {
+        {"Text3_0", "Date", QAccessible::EditableText},
+        {"Text3_1", "Time", QAccessible::EditableText},
+        {"CommandExit", "Exit", QAccessible::Button},
+        {"Command1", "Save", QAccessible::Button},
+    };
+    for (const auto &widget : named) {
+        QAccessibleInterface *iface
+            = accessible(child<QWidget>(form, QLatin1String(widget.object)));
+        QCOMPARE(iface->text(QAccessible::Name), QLatin1String(widget.name));
+        QCOMPARE(iface->role(), widget.role);
+    }
+
+    // The menu bar takes no focus; its only item is reached by its mnemonic.
+    QAccessibleInterface *menuBar = accessible(form.menuBar());
+    QCOMPARE(menuBar->childCount(), 1);
+    QAccessibleInterface *info = menuBar->child(0);
+    QCOMPARE(info->role(), QAccessible::MenuItem);
+    QCOMPARE(info->text(QAccessible::Name), QStringLiteral("Info"));
+    QCOMPARE(info->text(QAccessible::Accelerator), QKeySequence(Qt::ALT | Qt::Key_I).toString());
+}
+
+void tst_Accessibility::channelBoxesTellRangeAndVerdict_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QString>("subject"); // what both boxes of the channel are about
+    QTest::addColumn<QString>("toolTip");
+    QTest::addColumn<QString>("accepted"); // a reading inside the range
+    QTest::addColumn<QString>("rejected"); // one outside; none where there is no range
+
+    const QString celsius = QString::fromUtf16(u"\u00B0C");
+    const QString temperature = QStringLiteral("raw 0 to 180, shown as raw - 100 ") + celsius;
+    const QString housekeeping = QStringLiteral("Housekeeping code, shown as typed");
+    QTest::newRow("UBS") << 0 << "UBS %1, OnBoard Voltage"
+                         << "raw 100 to 170, shown as raw / 10 V"
+                         << "170"
+                         << "171";
+    QTest::newRow("IBS") << 1 << "IBS %1, OnBoard Current"
+                         << "raw 10 to 250, shown as raw / 100 mA"
+                         << "10"
+                         << "9";
+    QTest::newRow("USUN") << 2 << "USUN %1, Charge Voltage from Solar Batterie"
+                          << "raw 0 to 180, shown as raw / 10 V"
+                          << "0"
+                          << "-1";
+    QTest::newRow("ISUN") << 3 << "ISUN %1, Charge current from solar battery"
+                          << "raw 0 to 180, shown as raw / 100 mA"
+                          << "180"
+                          << "180.5";
+    QTest::newRow("ITXA") << 4 << "ITXA %1, D.C. current of the 435 MHz TX"
+                          << "raw 0 to 180, shown as raw / 100 mA"
+                          << "90"
+                          << "&HFF";
+    QTest::newRow("ITXB") << 5 << "ITXB %1, D.C. current of the 145 MHz TX"
+                          << "raw 0 to 180, shown as raw / 100 mA"
+                          << "1e2"
+                          << "1e400";
+    QTest::newRow("TTXA") << 6 << "TTXA %1, Temperature of the 435 MHz TX" << temperature << "120"
+                          << "200";
+    QTest::newRow("TTXB") << 7 << "TTXB %1, Temperature of the 145 MHz TX" << temperature << "100"
+                          << "-5";
+    QTest::newRow("TNAP") << 8 << "TNAP %1, Temperature of the Navigation Unit" << temperature
+                          << "125"
+                          << "181";
+    QTest::newRow("TCTR") << 9 << "TCTR %1, Temperature of the Controller" << temperature << "99"
+                          << "500";
+    QTest::newRow("TSBA") << 10 << "TSBA %1, Temperature of the inner case" << temperature << "110"
+                          << "1000";
+    QTest::newRow("TSBB") << 11 << "TSBB %1, Temperature of the outer case" << temperature << "105"
+                          << "-100";
+    QTest::newRow("MODB") << 12 << "MODB %1, Housekeeping info" << housekeeping << "A1"
+                          << QString();
+    QTest::newRow("MODC") << 13 << "MODC %1, Housekeeping info" << housekeeping << "999"
+                          << QString();
+    QTest::newRow("MTX") << 14 << "MTX %1, Housekeeping info" << housekeeping << "-1" << QString();
+    QTest::newRow("MRX") << 15 << "MRX %1, Housekeeping info" << housekeeping << "ok" << QString();
+}
+
+void tst_Accessibility::channelBoxesTellRangeAndVerdict()
+{
+    QFETCH(int, channel);
+    QFETCH(QString, subject);
+    QFETCH(QString, toolTip);
+    QFETCH(QString, accepted);
+    QFETCH(QString, rejected);
+
+    Form1 form;
+    showAndActivate(form);
+    QLineEdit *reading = entry(form, channel);
+    QLineEdit *value = valueBox(form, channel);
+    const QColor untouched = reading->palette().color(QPalette::Base);
+
+    QAccessibleInterface *readingIface = accessible(reading);
+    QCOMPARE(readingIface->text(QAccessible::Name), subject.arg(QLatin1String("reading")));
+    QCOMPARE(readingIface->text(QAccessible::Description), toolTip);
+    QCOMPARE(reading->toolTip(), toolTip);
+    QVERIFY(!readingIface->state().readOnly);
+
+    QAccessibleInterface *valueIface = accessible(value);
+    QCOMPARE(valueIface->text(QAccessible::Name), subject.arg(QLatin1String("value")));
+    QCOMPARE(value->toolTip(), toolTip);
+    QVERIFY(valueIface->state().readOnly);
+    // Until a reading gives a verdict, a screen reader hears the range in its place.
+    QCOMPARE(value->accessibleDescription(), QString());
+    QCOMPARE(valueIface->text(QAccessible::Description), toolTip);
+    QCOMPARE(value->palette().color(QPalette::Base), untouched);
+
+    // The description says in words what the background says in colour.
+    const auto type = [&](const QString &text) {
+        // Coming into the entry from elsewhere empties it for the new reading.
+        QTest::mouseClick(child<QLineEdit>(form, QStringLiteral("Text3_1")), Qt::LeftButton);
+        QTest::mouseClick(reading, Qt::LeftButton);
+        QTest::keyClicks(reading, text);
+    };
+
+    type(accepted);
+    if (rejected.isEmpty()) {
+        QCOMPARE(valueIface->text(QAccessible::Value), accepted);
+        QCOMPARE(value->accessibleDescription(), QString());
+        QCOMPARE(valueIface->text(QAccessible::Description), toolTip);
+        QCOMPARE(value->palette().color(QPalette::Base), untouched);
+        return;
+    }
+    QCOMPARE(valueIface->text(QAccessible::Description), QStringLiteral("in range"));
+    QCOMPARE(value->palette().color(QPalette::Base), LightGreen);
+
+    type(rejected);
+    QCOMPARE(valueIface->text(QAccessible::Description), QStringLiteral("out of range"));
+    QCOMPARE(value->palette().color(QPalette::Base), LightRed);
+}
+
+void tst_Accessibility::infoMenuOpensWithAltI()
+{
+    Form1 form;
+    showAndActivate(form);
+    // From wherever the focus is, without a mouse.
+    QTest::mouseClick(entry(form, 3), Qt::LeftButton);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_I, Qt::AltModifier);
+    QVERIFY(form.aboutWindow());
+    QVERIFY(QTest::qWaitForWindowExposed(form.aboutWindow()));
+    QCOMPARE(entry(form, 3)->text(), QString()); // the key went to the menu, not the entry
+    QCOMPARE(accessible(form.aboutWindow())->text(QAccessible::Name), QStringLiteral("Info"));
+}
+
+void tst_Accessibility::saveWorksFromTheKeyboard()
+{
+    Form1 form;
+    showAndActivate(form);
+    // Shift+Tab from the time box goes round to Save, the last stop of the cycle.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    QPushButton *save = child<QPushButton>(form, QStringLiteral("Command1"));
+    QCOMPARE(QApplication::focusWidget(), save);
+    // One more Shift+Tab reaches the last entry; type a reading and Tab back to Save.
+    QTest::keyClick(save, Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), entry(form, 15));
+    QTest::keyClicks(entry(form, 15), QStringLiteral("OK"));
+    QTest::keyClick(entry(form, 15), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), save);
+    QTest::keyClick(save, Qt::Key_Space);
+
+    QLabel *status = child<QLabel>(form, QStringLiteral("Label5"));
+    QCOMPARE(status->text(), Form1::savedStatus());
+    // The confirmation is read out, not only shown.
+    QCOMPARE(accessible(status)->text(QAccessible::Name), Form1::savedStatus());
+    QFile report(QStringLiteral("kovtel_telem.txt"));
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    QVERIFY(report.readAll().contains("OK"));
+}
+
+void tst_Accessibility::aboutWindowReadsAsText()
+{
+    Form2 about;
+    showAndActivate(about);
+    // Nothing in it to operate, so nothing a keyboard could miss; a screen reader reads
+    // each line as it stands.
+    QCOMPARE(interactiveWidgets(about), QList<QWidget *>());
+    QAccessibleInterface *window = accessible(&about);
+    QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Info"));
+    QStringList read;
+    for (int i = 0; i < window->childCount(); ++i) {
+        QAccessibleInterface *line = window->child(i);
+        if (line->role() == QAccessible::StaticText)
+            read.append(line->text(QAccessible::Name));
+    }
+    const QStringList shown{Form2::title(), Form2::versionLine(), Form2::credit(0),
+                            Form2::credit(1), Form2::credit(2)};
+    QCOMPARE(read, shown);
+}
+
+QTEST_MAIN(tst_Accessibility)
+#include "tst_accessibility.moc"
