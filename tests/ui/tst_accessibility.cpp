@@ -1,5 +1,6 @@
 #include "form1.h"
 #include "form2.h"
+#include "window_probe.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -14,30 +15,9 @@
 #include <QTest>
 
 using namespace Kovtel;
+using namespace Kovtel::Probe;
 
 namespace {
-
-const QColor LightGreen(192, 255, 192);
-const QColor LightRed(255, 192, 192);
-
-template<typename T>
-T *child(const QWidget &window, const QString &name)
-{
-    T *widget = window.findChild<T *>(name);
-    if (!widget)
-        qFatal("no widget named %s", qPrintable(name));
-    return widget;
-}
-
-QLineEdit *entry(const Form1 &form, int channel)
-{
-    return child<QLineEdit>(form, QStringLiteral("Text1_%1").arg(channel));
-}
-
-QLineEdit *valueBox(const Form1 &form, int channel)
-{
-    return child<QLineEdit>(form, QStringLiteral("Text2_%1").arg(channel));
-}
 
 /// What a screen reader is told about a widget.
 QAccessibleInterface *accessible(QObject *object)

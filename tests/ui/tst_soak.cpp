@@ -1,6 +1,7 @@
 #include "form1.h"
 #include "form2.h"
 #include "report.h"
+#include "window_probe.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <limits>
 
 using namespace Kovtel;
+using namespace Kovtel::Probe;
 
 // The sanitizers make every step several times slower; the timing bound allows for it.
 #if defined(__SANITIZE_ADDRESS__)
@@ -42,41 +44,9 @@ constexpr qint64 FrameBudgetNs = 16'000'000;
 
 constexpr int Megabyte = 1 << 20;
 
-const QColor LightGreen(192, 255, 192);
-const QColor LightRed(255, 192, 192);
-
-template<typename T>
-T *child(const QWidget &window, const QString &name)
-{
-    T *widget = window.findChild<T *>(name);
-    if (!widget)
-        qFatal("no widget named %s", qPrintable(name));
-    return widget;
-}
-
-QLineEdit *entry(const Form1 &form, int channel)
-{
-    return child<QLineEdit>(form, QStringLiteral("Text1_%1").arg(channel));
-}
-
-QLineEdit *valueBox(const Form1 &form, int channel)
-{
-    return child<QLineEdit>(form, QStringLiteral("Text2_%1").arg(channel));
-}
-
-QLineEdit *dateTimeBox(const Form1 &form, int index)
-{
-    return child<QLineEdit>(form, QStringLiteral("Text3_%1").arg(index));
-}
-
 QString toQString(const std::u16string &text)
 {
     return QString::fromStdU16String(text);
-}
-
-QColor background(const QLineEdit *box)
-{
-    return box->palette().color(QPalette::Base);
 }
 
 QByteArray savedReport()
