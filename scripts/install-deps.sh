@@ -9,6 +9,7 @@ ninja-build
 g++
 clang-format
 make
+git
 pkg-config
 qt6-base-dev
 qt6-base-dev-tools
