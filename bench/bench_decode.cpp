@@ -138,14 +138,9 @@ BENCHMARK(floorFromAndToChars);
 
 int main(int argc, char **argv)
 {
-    std::vector<char *> args = KovtelBench::withRatioDefaults(argc, argv);
-    int count = int(args.size()) - 1;
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
-        return 1;
     KovtelBench::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!KovtelBench::runAll(argc, argv, reporter))
+        return 1;
 
     const char *needed[] = {"valueOfText",  "floorFromChars", "formatNumber",
                             "floorToChars", "decodeAll",      "floorFromAndToChars"};

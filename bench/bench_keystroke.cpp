@@ -100,14 +100,9 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("form1KeystrokeAndPaint", typeInto, entry, true);
     benchmark::RegisterBenchmark("bareKeystrokeAndPaint", typeInto, &bare, true);
 
-    std::vector<char *> args = KovtelBench::withRatioDefaults(argc, argv);
-    int count = int(args.size()) - 1;
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
-        return 1;
     KovtelBench::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!KovtelBench::runAll(argc, argv, reporter))
+        return 1;
 
     if (!reporter.has("form1Keystroke") || !reporter.has("bareKeystroke"))
         return 0; // a filtered run: no ratio to print

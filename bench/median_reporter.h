@@ -93,4 +93,18 @@ inline std::vector<char *> withRatioDefaults(int argc, char **argv)
     return args;
 }
 
+/// Runs the registered benchmarks with the defaults above and keeps every repetition;
+/// false when the command line held an argument Google Benchmark does not know.
+inline bool runAll(int argc, char **argv, MedianReporter &reporter)
+{
+    std::vector<char *> args = withRatioDefaults(argc, argv);
+    int count = int(args.size()) - 1;
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return false;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return true;
+}
+
 } // namespace KovtelBench

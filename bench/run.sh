@@ -146,6 +146,18 @@ verdict() { # label ratio target
         printf "%-48s %7sx   <= %.2fx   %s\n", label, shown, t, (shown + 0 <= t ? "PASS" : "MISS") }' \
         >>"$summary"
 }
+startupVerdicts() { # platform file: the start-up and memory figures of one platform
+    label=$1
+    [ "$1" = xcb ] && label="Xvfb, xcb"
+    verdict "Start-up ($label), Form1 / bare" "$(ratioOf "startup-$1" "$2")" 1.2
+    verdict "Peak memory ($label), Form1 / bare" "$(ratioOf "memory-$1" "$2")" 1.15
+    reference "  (menu-bar-only window / bare: start-up)" "$(ratioOf "reference-startup-$1" "$2")"
+    reference "  (menu-bar-only window / bare: peak memory)" "$(ratioOf "reference-memory-$1" "$2")"
+    reference "  (Form1 / menu-bar-only window: start-up)" \
+        "$(ratioOf "form1-menubar-startup-$1" "$2")"
+    reference "  (Form1 / menu-bar-only window: peak memory)" \
+        "$(ratioOf "form1-menubar-memory-$1" "$2")"
+}
 ratioOf() { # key file
     sed -n "s/^RATIO $1 //p" "$2"
 }
@@ -168,35 +180,14 @@ reference "  (the same, repaint included)" "$(ratioOf keystroke-paint "$work/key
 echo
 echo "== Start-up until the window is exposed, against a bare Qt window"
 sh "$0" --startup "$bin" offscreen "$work" | tee "$work/startup-offscreen"
-verdict "Start-up (offscreen), Form1 / bare" \
-    "$(ratioOf startup-offscreen "$work/startup-offscreen")" 1.2
-verdict "Peak memory (offscreen), Form1 / bare" \
-    "$(ratioOf memory-offscreen "$work/startup-offscreen")" 1.15
-reference "  (menu-bar-only window / bare: start-up)" \
-    "$(ratioOf reference-startup-offscreen "$work/startup-offscreen")"
-reference "  (menu-bar-only window / bare: peak memory)" \
-    "$(ratioOf reference-memory-offscreen "$work/startup-offscreen")"
-reference "  (Form1 / menu-bar-only window: start-up)" \
-    "$(ratioOf form1-menubar-startup-offscreen "$work/startup-offscreen")"
-reference "  (Form1 / menu-bar-only window: peak memory)" \
-    "$(ratioOf form1-menubar-memory-offscreen "$work/startup-offscreen")"
+startupVerdicts offscreen "$work/startup-offscreen"
 
 if command -v xvfb-run >/dev/null 2>&1; then
     echo
     if xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
         sh "$0" --startup "$bin" xcb "$work" >"$work/startup-xcb" 2>&1; then
         cat "$work/startup-xcb"
-        verdict "Start-up (Xvfb, xcb), Form1 / bare" "$(ratioOf startup-xcb "$work/startup-xcb")" 1.2
-        verdict "Peak memory (Xvfb, xcb), Form1 / bare" \
-            "$(ratioOf memory-xcb "$work/startup-xcb")" 1.15
-        reference "  (menu-bar-only window / bare: start-up)" \
-            "$(ratioOf reference-startup-xcb "$work/startup-xcb")"
-        reference "  (menu-bar-only window / bare: peak memory)" \
-            "$(ratioOf reference-memory-xcb "$work/startup-xcb")"
-        reference "  (Form1 / menu-bar-only window: start-up)" \
-            "$(ratioOf form1-menubar-startup-xcb "$work/startup-xcb")"
-        reference "  (Form1 / menu-bar-only window: peak memory)" \
-            "$(ratioOf form1-menubar-memory-xcb "$work/startup-xcb")"
+        startupVerdicts xcb "$work/startup-xcb"
     else
         cat "$work/startup-xcb"
         echo "Xvfb did not run the probes; the X11 figures are left out"
