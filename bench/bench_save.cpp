@@ -1,7 +1,7 @@
 // A thousand Saves of a full panel, each a report written beside the target and renamed
 // over it, timed one by one: the operator feels the worst one, not the average.
 
-#include "report.h"
+#include "report_file.h"
 
 #include <QByteArray>
 #include <QDir>

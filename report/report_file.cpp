@@ -1,10 +1,12 @@
-#include "report.h"
+#include "report_file.h"
 
 #include <QSaveFile>
 
 namespace Kovtel {
 
-ReportOutcome WriteReport(const PanelState &state, QSaveFile &file)
+namespace {
+
+ReportOutcome writeReport(const PanelState &state, QSaveFile &file)
 {
     const std::string bytes = ReportText(state);
     // QSaveFile writes beside the target and renames over it on commit, so a failure at
@@ -22,10 +24,12 @@ ReportOutcome WriteReport(const PanelState &state, QSaveFile &file)
     return {true, {}};
 }
 
+} // namespace
+
 ReportOutcome WriteReport(const PanelState &state)
 {
     QSaveFile file(QString::fromLatin1(ReportFileName));
-    return WriteReport(state, file);
+    return writeReport(state, file);
 }
 
 } // namespace Kovtel

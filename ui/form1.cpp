@@ -3,7 +3,7 @@
 #include "entry_box.h"
 #include "form2.h"
 #include "layout.h"
-#include "report.h"
+#include "report_file.h"
 #include "window_style.h"
 
 #include <QAction>

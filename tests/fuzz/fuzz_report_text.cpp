@@ -2,7 +2,7 @@
 // lines ending CR LF, and one byte for every character of every text.
 
 #include "fuzz_input.h"
-#include "report.h"
+#include "report_text.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "form1.h"
 #include "form2.h"
-#include "report.h"
+#include "report_file.h"
 #include "window_probe.h"
 
 #include <QAction>

@@ -2,12 +2,8 @@
 
 #include "decoding.h"
 
-#include <QString>
-
 #include <string>
 #include <string_view>
-
-class QSaveFile;
 
 namespace Kovtel {
 
@@ -19,18 +15,5 @@ std::string EncodeWindows1252(std::u16string_view text);
 
 /// The 26 lines of the snapshot report, encoded and ending in CR LF.
 std::string ReportText(const PanelState &state);
-
-/// How a Save went: on failure, the system's reason.
-struct ReportOutcome
-{
-    bool saved = false;
-    QString reason;
-};
-
-/// Writes the report into `file` and puts it in place in one step, or leaves the old one.
-ReportOutcome WriteReport(const PanelState &state, QSaveFile &file);
-
-/// Writes the report to ReportFileName in the working directory.
-ReportOutcome WriteReport(const PanelState &state);
 
 } // namespace Kovtel

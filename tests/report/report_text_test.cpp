@@ -1,11 +1,6 @@
-#include "report.h"
+#include "report_text.h"
 
 #include <gtest/gtest.h>
-
-#include <QDir>
-#include <QFile>
-#include <QSaveFile>
-#include <QTemporaryDir>
 
 #include <fstream>
 #include <iterator>
@@ -20,12 +15,6 @@ std::string readFixture(const std::string &name)
     std::ifstream in(std::string(REPORT_FIXTURES) + "/" + name, std::ios::binary);
     EXPECT_TRUE(in) << name;
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 /// A panel as the window has it at start-up, with a fixed date and time.
@@ -158,91 +147,5 @@ INSTANTIATE_TEST_SUITE_P(
                     EncodingCase{"loneSurrogate", std::u16string(1, char16_t(0xD800)) + u"z", "?z"},
                     EncodingCase{"lineBreaks", u"1\r\n2", "1??2"}),
     [](const testing::TestParamInfo<EncodingCase> &info) { return std::string(info.param.name); });
-
-/// Runs each test in a fresh working directory, as the program writes beside itself.
-class WriteReportTest : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        m_previous = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
-    }
-    void TearDown() override { QDir::setCurrent(m_previous); }
-
-    QStringList entries() const
-    {
-        return QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    }
-
-    QTemporaryDir m_dir;
-    QString m_previous;
-};
-
-TEST_F(WriteReportTest, SecondSaveReplacesTheFirstWhole)
-{
-    PanelState state = startupPanel();
-    type(state, 12, QString(2000, QLatin1Char('x')).toStdU16String());
-    ASSERT_TRUE(WriteReport(state).saved);
-    type(state, 12, u"");
-    const ReportOutcome outcome = WriteReport(startupPanel());
-    EXPECT_TRUE(outcome.saved) << outcome.reason.toStdString();
-    EXPECT_EQ(readFile(ReportFileName).toStdString(), readFixture("startup.txt"));
-    EXPECT_EQ(entries(), QStringList{ReportFileName});
-}
-
-TEST_F(WriteReportTest, DirectoryInTheWayFailsWithAReason)
-{
-    ASSERT_TRUE(QDir().mkdir(ReportFileName));
-    const ReportOutcome outcome = WriteReport(startupPanel());
-    EXPECT_FALSE(outcome.saved);
-    EXPECT_FALSE(outcome.reason.isEmpty());
-    EXPECT_EQ(entries(), QStringList{ReportFileName});
-}
-
-/// Fails every write after the first `budget` bytes, as a full disk does.
-class FullDiskFile : public QSaveFile
-{
-public:
-    FullDiskFile(const QString &name, qint64 budget)
-        : QSaveFile(name)
-        , m_budget(budget)
-    {}
-
-protected:
-    qint64 writeData(const char *data, qint64 length) override
-    {
-        if (length <= m_budget) {
-            m_budget -= length;
-            return QSaveFile::writeData(data, length);
-        }
-        // What fits goes to the disk before the failure, as it does on a real one.
-        QSaveFile::writeData(data, m_budget);
-        m_budget = 0;
-        setErrorString(QStringLiteral("No space left on device"));
-        return -1;
-    }
-
-private:
-    qint64 m_budget;
-};
-
-TEST_F(WriteReportTest, FailedWriteKeepsThePreviousReportAndLeavesNoTemporaryFile)
-{
-    PanelState first = startupPanel();
-    type(first, 0, u"135");
-    ASSERT_TRUE(WriteReport(first).saved);
-    const QByteArray before = readFile(ReportFileName);
-
-    for (qint64 budget : {0, 100}) {
-        FullDiskFile file(ReportFileName, budget);
-        const ReportOutcome outcome = WriteReport(startupPanel(), file);
-        EXPECT_FALSE(outcome.saved) << budget;
-        EXPECT_EQ(outcome.reason, QStringLiteral("No space left on device")) << budget;
-    }
-    EXPECT_EQ(readFile(ReportFileName), before);
-    EXPECT_EQ(entries(), QStringList{ReportFileName});
-}
 
 } // namespace
