@@ -284,17 +284,89 @@ void Form1::load()
 
 QString Form1::timeFormatWithoutZone(const QString &format)
 {
-    // "t" stands for the time zone unless it is inside a quoted literal.
-    QString kept;
+    // The format in pieces: pattern letters and quoted literals are kept whole; "t" outside
+    // quotes is the zone; runs of spaces and punctuation are what separates the two.
+    enum class Kind { Kept, Zone, Separator };
+    struct Piece
+    {
+        Kind kind;
+        QString text;
+    };
+    QList<Piece> pieces;
     bool quoted = false;
     for (const QChar c : format) {
+        Kind kind = Kind::Kept;
         if (c == QLatin1Char('\''))
             quoted = !quoted;
-        if (!quoted && c == QLatin1Char('t'))
-            continue;
-        kept.append(c);
+        else if (!quoted && c == QLatin1Char('t'))
+            kind = Kind::Zone;
+        else if (!quoted && (c.isSpace() || c.isPunct()))
+            kind = Kind::Separator;
+        if (pieces.isEmpty() || pieces.back().kind != kind)
+            pieces.append({kind, QString()});
+        pieces.back().text.append(c);
     }
-    return kept.simplified();
+
+    const QString opening = QString::fromUtf16(u"([\uff08\u3010");
+    const QString closing = QString::fromUtf16(u")]\uff09\u3011");
+    const QString listSeparators = QString::fromUtf16(u",;\u060c\u3001");
+    const auto keptAmong = [&pieces](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i) {
+            if (pieces[i].kind == Kind::Kept)
+                return true;
+        }
+        return false;
+    };
+
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].kind != Kind::Zone)
+            continue;
+        const bool separatorBefore = i > 0 && pieces[i - 1].kind == Kind::Separator;
+        const bool separatorAfter = i + 1 < pieces.size() && pieces[i + 1].kind == Kind::Separator;
+        QString before = separatorBefore ? pieces[i - 1].text : QString();
+        QString after = separatorAfter ? pieces[i + 1].text : QString();
+
+        // Spaces next to the zone, and brackets around nothing but the zone, go with it.
+        QString space;
+        const auto trimFacingSpaces = [&] {
+            while (!before.isEmpty() && before.back().isSpace()) {
+                space = before.back();
+                before.chop(1);
+            }
+            while (!after.isEmpty() && after.front().isSpace()) {
+                space = after.front();
+                after.remove(0, 1);
+            }
+        };
+        trimFacingSpaces();
+        while (!before.isEmpty() && !after.isEmpty() && opening.contains(before.back())
+               && opening.indexOf(before.back()) == closing.indexOf(after.front())) {
+            before.chop(1);
+            after.remove(0, 1);
+            trimFacingSpaces();
+        }
+
+        // A comma that set the zone apart from the time at either end goes with it too.
+        const bool atStart = !keptAmong(0, i);
+        const bool atEnd = !keptAmong(i + 1, pieces.size());
+        while (atEnd && !before.isEmpty()
+               && (before.back().isSpace() || listSeparators.contains(before.back())))
+            before.chop(1);
+        while (atStart && !after.isEmpty()
+               && (after.front().isSpace() || listSeparators.contains(after.front())))
+            after.remove(0, 1);
+        const QString joined = atStart || atEnd ? before + after : before + space + after;
+
+        const qsizetype first = separatorBefore ? i - 1 : i;
+        pieces.remove(first, (separatorBefore ? 1 : 0) + 1 + (separatorAfter ? 1 : 0));
+        pieces.insert(first, {Kind::Separator, joined});
+        i = first;
+    }
+
+    QString kept;
+    for (const Piece &piece : pieces)
+        kept += piece.text;
+    return kept.trimmed();
 }
 
 void Form1::entryChanged(int index)

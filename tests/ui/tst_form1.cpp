@@ -11,9 +11,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 using namespace Kovtel;
 using namespace Kovtel::Probe;
@@ -74,6 +76,7 @@ private slots:
     void saveWritesTheReport();
     void failedSaveWarnsAndKeepsEverything();
     void exitClosesEveryWindow();
+    void everyLocaleShowsTheTimeWithoutItsZone();
 
 private:
     void showAndActivate(Form1 &form);
@@ -283,6 +286,26 @@ void tst_Form1::timeFormatWithoutZone_data()
                                << "HH:mm:ss";
     QTest::newRow("quotedT") << "HH 'tt' mm:ss t"
                              << "HH 'tt' mm:ss";
+    QTest::newRow("bracketedZone") << "H:mm:ss (t)"
+                                   << "H:mm:ss";
+    QTest::newRow("squareBracketedZone") << "APh:mm:ss [t]"
+                                         << "APh:mm:ss";
+    QTest::newRow("fullWidthBracketedZone") << "HH:mm:ss（t）"
+                                            << "HH:mm:ss";
+    QTest::newRow("commaBeforeZone") << "h:mm:ss AP, t"
+                                     << "h:mm:ss AP";
+    QTest::newRow("zoneBetweenFields") << "AP t h:mm"
+                                       << "AP h:mm";
+    QTest::newRow("quotedWordBeforeBracketedZone") << "'Klock' H.mm:ss (t)"
+                                                   << "'Klock' H.mm:ss";
+    QTest::newRow("abbreviationDotKept") << "H:mm:ss 'ч'. t"
+                                         << "H:mm:ss 'ч'.";
+    QTest::newRow("quotedZoneLetterKept") << "'t' HH:mm"
+                                          << "'t' HH:mm";
+    QTest::newRow("quotedBracketsKept") << "HH:mm '(t)'"
+                                        << "HH:mm '(t)'";
+    QTest::newRow("quotedSpacesKept") << "HH'  'mm t"
+                                      << "HH'  'mm";
     QTest::newRow("noZone") << "HH:mm:ss"
                             << "HH:mm:ss";
 }
@@ -414,6 +437,32 @@ void tst_Form1::exitClosesEveryWindow()
     QTest::mouseClick(child<QPushButton>(form, QStringLiteral("CommandExit")), Qt::LeftButton);
     QVERIFY(!form.isVisible());
     QTRY_VERIFY(!about || !about->isVisible());
+}
+
+void tst_Form1::everyLocaleShowsTheTimeWithoutItsZone()
+{
+    // A fixed-offset zone is named alike on every system and is spelled out by no locale.
+    const QDateTime moment(QDate(2024, 3, 1), QTime(23, 52, 55), QTimeZone(3 * 3600 + 30 * 60));
+    static const QRegularExpression emptyBrackets(
+        QString::fromUtf16(u"[(\\[\uff08\u3010]\\s*[)\\]\uff09\u3011]"));
+    // What a dropped zone would leave at either end of the text.
+    const QString separators = QString::fromUtf16(u",;:-\u060c\u3001([\uff08\u3010)]\uff09\u3011");
+    const QList<QLocale> locales
+        = QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+    QVERIFY(locales.size() > 100);
+    for (const QLocale &locale : locales) {
+        const QString format = Form1::timeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat));
+        const QString shown = locale.toString(moment, format);
+        const QString zone = locale.toString(moment, QStringLiteral("t"));
+        const QByteArray where
+            = QStringLiteral("%1: \"%2\" from \"%3\"").arg(locale.name(), shown, format).toUtf8();
+        QVERIFY2(!zone.isEmpty() && !shown.contains(zone), where.constData());
+        QVERIFY2(!shown.contains(emptyBrackets), where.constData());
+        QVERIFY2(!shown.isEmpty(), where.constData());
+        for (const QChar end : {shown.front(), shown.back()})
+            QVERIFY2(!end.isSpace() && !separators.contains(end), where.constData());
+        QVERIFY2(shown.contains(locale.toString(moment, QStringLiteral("mm"))), where.constData());
+    }
 }
 
 QTEST_MAIN(tst_Form1)
