@@ -8,9 +8,10 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
 
 static void initResources()
 {
@@ -120,9 +121,15 @@ void fixAndCentre(QWidget *window, QSize client)
     window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                            | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     window->setFixedSize(client);
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+    if (const QScreen *screen = window->screen()) {
         const QRect available = screen->availableGeometry();
-        window->move(available.center() - QPoint(client.width() / 2, client.height() / 2));
+        // move() places the frame; one the window system has not told yet counts as the client.
+        const QSize frame = window->frameGeometry().size();
+        // Larger than the screen at high scale factors: the corner with the title and the
+        // menu stays on the screen, and whatever does not fit runs off its far edges.
+        const int x = available.x() + std::max(0, (available.width() - frame.width()) / 2);
+        const int y = available.y() + std::max(0, (available.height() - frame.height()) / 2);
+        window->move(x, y);
     }
 }
 
