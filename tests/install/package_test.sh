@@ -1,8 +1,10 @@
 #!/bin/sh
-# Builds the Debian package, installs it the way a user would, starts the installed
-# program until its main window is shown, and removes the package again.
+# Builds the Debian package, checks that apt can resolve its dependencies on this system,
+# unpacks it into a temporary directory and starts the unpacked program until its main
+# window is shown.
 #   sh package_test.sh CPACK BUILD_DIR WORK_DIR
-# Installing a package needs root: as anyone else the test is skipped (exit code 77).
+# Nothing is installed or removed: a user's own installed copy of the package, if any,
+# stays as it was, and no root is needed. A missing tool skips the test (exit code 77).
 set -eu
 cpack=$1
 build=$(realpath "$2")
@@ -10,15 +12,12 @@ work=$3
 package=kovtel-decoder
 title="Kovtel CW Telemetry Decoder"
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "SKIP: installing a Debian package needs root; run the tests as root to include it"
-    exit 77
-fi
-
-if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    # Most likely left over by an interrupted run; this run replaces and removes it.
-    echo "NOTE: $package was already installed; it is replaced by this build and removed"
-fi
+for tool in apt-get dpkg-deb timeout; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "SKIP: $tool is not installed"
+        exit 77
+    fi
+done
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -43,28 +42,31 @@ check_field "^Depends: .*libqt6widgets6"
 check_field "^Depends: .*libc6"
 check_field "^Recommends: .*fonts-liberation"
 
-apt_get() {
-    DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=300 "$@"
-}
-
-remove_package() {
-    apt_get remove "$package" >/dev/null
-}
-trap remove_package EXIT
-
-apt_get install --reinstall "./$(basename "$deb")"
-
-status=$(dpkg-query -W -f='${Status}' "$package")
-if [ "$status" != "install ok installed" ]; then
-    echo "FAIL: after apt-get install the package's status is \"$status\""
+# apt works out what installing would take, from this system's package lists, and stops
+# there: a simulation changes nothing and needs no root. --reinstall, as a copy of the
+# package may already be installed on this system.
+simulation="$work/simulation.log"
+if ! apt-get install --simulate --reinstall -q "./$(basename "$deb")" >"$simulation" 2>&1; then
+    echo "FAIL: apt cannot resolve the package's dependencies on this system:"
+    cat "$simulation"
     exit 1
 fi
-for file in /usr/bin/kovtel-decoder \
-    /usr/share/applications/org.kovtel.CwTelemetryDecoder.desktop \
-    /usr/share/metainfo/org.kovtel.CwTelemetryDecoder.metainfo.xml \
-    /usr/share/icons/hicolor/scalable/apps/org.kovtel.CwTelemetryDecoder.svg; do
-    if [ ! -e "$file" ]; then
-        echo "FAIL: $file is missing after installing the package"
+if ! grep -q "^Inst $package " "$simulation"; then
+    echo "FAIL: apt's simulation does not install $package:"
+    cat "$simulation"
+    exit 1
+fi
+grep "^Inst " "$simulation"
+
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+dpkg-deb -x "$deb" "$root"
+for file in usr/bin/kovtel-decoder \
+    usr/share/applications/org.kovtel.CwTelemetryDecoder.desktop \
+    usr/share/metainfo/org.kovtel.CwTelemetryDecoder.metainfo.xml \
+    usr/share/icons/hicolor/scalable/apps/org.kovtel.CwTelemetryDecoder.svg; do
+    if [ ! -e "$root/$file" ]; then
+        echo "FAIL: the package has no /$file"
         exit 1
     fi
 done
@@ -73,9 +75,10 @@ done
 # window goes to Qt's offscreen platform, where nothing can be looked at from outside; Qt's
 # accessibility log tells when the window is shown, as it names the window's title and
 # state the moment the window becomes visible.
+program="$root/usr/bin/kovtel-decoder"
 log="$work/run.log"
 QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="qt.accessibility.cache.debug=true" \
-    timeout 60 /usr/bin/kovtel-decoder >"$log" 2>&1 &
+    timeout 60 "$program" >"$log" 2>&1 &
 pid=$!
 shown=no
 for _ in $(seq 1 150); do
@@ -95,21 +98,9 @@ if kill -0 "$pid" 2>/dev/null; then
 fi
 wait "$pid" 2>/dev/null || true
 if [ "$shown" != yes ] || [ "$running" != yes ]; then
-    echo "FAIL: /usr/bin/kovtel-decoder did not show its window and keep running" \
+    echo "FAIL: the packaged kovtel-decoder did not show its window and keep running" \
          "(window shown: $shown, still running: $running). Its output:"
     grep -v "^qt.accessibility.cache" "$log" || true
     exit 1
 fi
-echo "The installed program started and showed \"$title\""
-
-trap - EXIT
-apt_get remove "$package"
-if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    echo "FAIL: the package is still installed after apt-get remove"
-    exit 1
-fi
-if [ -e /usr/bin/kovtel-decoder ]; then
-    echo "FAIL: /usr/bin/kovtel-decoder is still there after apt-get remove"
-    exit 1
-fi
-echo "Installed, started and removed $(basename "$deb")"
+echo "$(basename "$deb") resolves on this system, and its program started and showed \"$title\""
