@@ -2,6 +2,7 @@
 // over it, timed one by one: the operator feels the worst one, not the average.
 
 #include "report_file.h"
+#include "system_code_page.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -95,7 +96,7 @@ int main()
     const QString reportPath = dir.filePath(QLatin1String(ReportFileName));
 
     const PanelState state = realisticPanel();
-    const std::string expected = ReportText(state);
+    const std::string expected = ReportText(state, SystemCodePage());
 
     // The floor writes beside the report, in a directory of its own, one step after each
     // Save, so both see the same state of the disk.

@@ -1,6 +1,7 @@
 #include "form1.h"
 #include "form2.h"
 #include "report_file.h"
+#include "system_code_page.h"
 #include "window_probe.h"
 
 #include <QAction>
@@ -495,7 +496,8 @@ void tst_Soak::randomOperatorActions()
             return;
         if (action == QLatin1String("Save")) {
             ++saves;
-            QCOMPARE(savedReport(), QByteArray::fromStdString(ReportText(form.panelState())));
+            QCOMPARE(savedReport(),
+                     QByteArray::fromStdString(ReportText(form.panelState(), SystemCodePage())));
             QCOMPARE(status->text(), Form1::savedStatus());
             if (failed())
                 return;
