@@ -19,8 +19,14 @@ int openFile(const char *path, int flags, mode_t mode)
     return ::open(path, flags, mode);
 }
 
-const Table RealCalls{openFile, ::read,  ::write, ::lseek,  ::ftruncate,
-                      ::fchmod, ::fsync, ::close, ::rename, ::unlink};
+#ifdef __linux__
+constexpr auto syncData = ::fdatasync;
+#else
+constexpr auto syncData = ::fsync;
+#endif
+
+const Table RealCalls{openFile, ::read,   ::write, ::lseek,  ::ftruncate,
+                      ::fchmod, syncData, ::close, ::rename, ::unlink};
 
 Table CallsInUse = RealCalls;
 
@@ -67,7 +73,7 @@ int writeAll(int fd, std::string_view bytes)
 
 int syncAndClose(int fd)
 {
-    if (sys().fsync(fd) != 0) {
+    if (sys().sync(fd) != 0) {
         const int error = lastError();
         sys().close(fd);
         return error;
@@ -163,7 +169,7 @@ int replaceInPlace(const std::string &target, std::string_view bytes)
         error = overwrite(fd, bytes);
     if (error != 0) {
         overwrite(fd, previous); // best effort: the old report is all there is to keep
-        sys().fsync(fd);
+        sys().sync(fd);
         sys().close(fd);
         return error;
     }

@@ -15,7 +15,8 @@ struct Table
     off_t (*lseek)(int fd, off_t offset, int whence);
     int (*ftruncate)(int fd, off_t size);
     int (*fchmod)(int fd, mode_t mode);
-    int (*fsync)(int fd);
+    /// fdatasync where the system has it (the report's metadata is its size alone), else fsync.
+    int (*sync)(int fd);
     int (*close)(int fd);
     int (*rename)(const char *from, const char *to);
     int (*unlink)(const char *path);

@@ -96,6 +96,8 @@ TEST_F(WriteReportTest, DirectoryInTheWayFailsWithAReason)
     EXPECT_EQ(entries(), QStringList{ReportFileName});
 }
 
+#ifndef _WIN32
+// On Windows QFile::link makes a shortcut, which is no link to the file system.
 TEST_F(WriteReportTest, LinkedReportReplacesTheFileItPointsTo)
 {
     ASSERT_TRUE(QDir().mkdir(QStringLiteral("shared")));
@@ -107,6 +109,7 @@ TEST_F(WriteReportTest, LinkedReportReplacesTheFileItPointsTo)
     EXPECT_EQ(QDir(QStringLiteral("shared")).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("old.txt")});
 }
+#endif
 
 #ifdef __linux__
 
@@ -156,7 +159,7 @@ ssize_t faultyWrite(int fd, const void *data, size_t size)
 
 int faultyFsync(int fd)
 {
-    SystemCalls::real().fsync(fd);
+    SystemCalls::real().sync(fd);
     return failsNow(Call::Fsync) ? -1 : 0;
 }
 
@@ -188,7 +191,7 @@ protected:
         SystemCalls::Table &calls = SystemCalls::table();
         calls.open = faultyOpen;
         calls.write = faultyWrite;
-        calls.fsync = faultyFsync;
+        calls.sync = faultyFsync;
         calls.close = faultyClose;
         calls.rename = faultyRename;
     }
