@@ -10,7 +10,10 @@ build: deps
 	cmake --preset default
 	cmake --build --preset default
 
-run: build
+# Configures only a new build directory and builds the program alone, none of the tests.
+run: deps
+	test -f build/default/CMakeCache.txt || cmake --preset default
+	cmake --build --preset default --target kovtel-decoder
 	./build/default/ui/kovtel-decoder
 
 test-default: deps
