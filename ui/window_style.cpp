@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 
@@ -121,7 +122,7 @@ void fixAndCentre(QWidget *window, QSize client)
     window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                            | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     window->setFixedSize(client);
-    if (const QScreen *screen = window->screen()) {
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
         // move() places the frame; one the window system has not told yet counts as the client.
         const QSize frame = window->frameGeometry().size();

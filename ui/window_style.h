@@ -30,8 +30,8 @@ QString windowFontFamily();
 QFont windowFont(int pixelSize, bool bold = false);
 
 /// Makes `window` a fixed-size window around a client area of `client` pixels, with no
-/// minimise or maximise box, centred on its screen's available area; a window larger than
-/// that area starts at its top-left corner, so that the title and the menu stay reachable.
+/// minimise or maximise box, centred on the primary screen's available area; a window
+/// larger than that area starts at its top-left corner, so the title and menu stay reachable.
 void fixAndCentre(QWidget *window, QSize client);
 
 /// A straight rule between two points of a client area, as a thin sunken line.
