@@ -1,40 +1,44 @@
 #pragma once
 
-#include <QFocusEvent>
 #include <QLineEdit>
 
 namespace Kovtel {
 
-/// A reading's entry box, which says when the operator moves into it.
+/// A reading's entry box. It empties when the operator moves into it, so that a new
+/// reading can be typed at once, and gives the reading back when the operator moves on
+/// without touching it.
 class EntryBox : public QLineEdit
 {
     Q_OBJECT
 
 public:
-    explicit EntryBox(QWidget *parent = nullptr)
-        : QLineEdit(parent)
-    {
-        // A reading is a few characters. Qt's own limit of 32767 makes it cut a large
-        // paste slowly, a frame and more; a small limit cuts it at once.
-        setMaxLength(MaxReadingLength);
-    }
+    explicit EntryBox(QWidget *parent = nullptr);
 
     static constexpr int MaxReadingLength = 1024;
 
-signals:
-    /// The operator moved the focus here, by mouse, Tab or shortcut.
-    void enteredByOperator();
+    /// Gives back the reading emptied on entering if nothing was done to the box since;
+    /// the focus stays, with the reading selected so that typing still replaces it.
+    void keepUntouchedReading();
 
 protected:
-    void focusInEvent(QFocusEvent *event) override
-    {
-        QLineEdit::focusInEvent(event);
-        // Coming back from another program or from a popup is not moving into the box:
-        // emptying it then would throw away a reading half typed.
-        if (event->reason() != Qt::ActiveWindowFocusReason
-            && event->reason() != Qt::PopupFocusReason)
-            emit enteredByOperator();
-    }
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool event(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void enter();
+    void leave();
+    void giveBack();
+
+    /// The reading the box had when the operator last moved into it.
+    QString m_setAside;
+    /// Entered and neither edited nor left since: the set-aside reading still counts.
+    bool m_untouched = false;
+    /// The operator is working in the box: entered it, or typed since coming back to
+    /// the window.
+    bool m_working = false;
 };
 
 } // namespace Kovtel

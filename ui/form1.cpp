@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "command_button.h"
 #include "entry_box.h"
 #include "form2.h"
 #include "layout.h"
@@ -8,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
 #include <QGroupBox>
@@ -17,6 +19,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QWindow>
 
 namespace Kovtel {
 
@@ -115,6 +118,12 @@ Form1::Form1(QWidget *parent)
     m_menuInfo->setObjectName(QStringLiteral("MenuInfo"));
     connect(m_menuInfo, &QAction::triggered, this, [this] { showAbout(); });
 
+    auto *saveShortcut = new QAction(this);
+    saveShortcut->setObjectName(QStringLiteral("SaveShortcut"));
+    saveShortcut->setShortcut(QKeySequence::Save);
+    addAction(saveShortcut);
+    connect(saveShortcut, &QAction::triggered, this, [this] { saveAsShown(); });
+
     auto *client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
     client->setFixedSize(Layout::fromTwips(Layout::MainClient).size());
@@ -180,7 +189,6 @@ void Form1::buildEntryGrid(QWidget *client)
         m_label1[i]->setBuddy(m_text1[i]);
 
         connect(m_text1[i], &QLineEdit::textChanged, this, [this, i] { entryChanged(i); });
-        connect(m_text1[i], &EntryBox::enteredByOperator, this, [this, i] { entryEntered(i); });
     }
 }
 
@@ -229,20 +237,18 @@ void Form1::buildPicturesAndButtons(QWidget *client)
     m_image1->setAccessibleName(QStringLiteral("Picture of the Kovtel satellite"));
 
     const QFont bold = windowFont(Layout::WindowFontPixels, true);
-    m_command1 = new QPushButton(saveCaption(), client);
+    m_command1 = new CommandButton(saveCaption(), client);
     m_command1->setObjectName(QStringLiteral("Command1"));
     m_command1->setGeometry(Layout::fromTwips(Layout::SaveButton));
     m_command1->setFont(bold);
-    m_command1->setAutoDefault(false);
     m_command1->setAccessibleDescription(QStringLiteral("Writes the readings to ")
                                          + QLatin1String(ReportFileName));
-    connect(m_command1, &QPushButton::clicked, this, [this] { save(); });
+    connect(m_command1, &QPushButton::clicked, this, [this] { saveAsShown(); });
 
-    m_commandExit = new QPushButton(exitCaption(), client);
+    m_commandExit = new CommandButton(exitCaption(), client);
     m_commandExit->setObjectName(QStringLiteral("CommandExit"));
     m_commandExit->setGeometry(Layout::fromTwips(Layout::ExitButton));
     m_commandExit->setFont(bold);
-    m_commandExit->setAutoDefault(false);
     m_commandExit->setAccessibleDescription(QStringLiteral("Ends the program without saving"));
     connect(m_commandExit, &QPushButton::clicked, this, [this] { exitProgram(); });
 
@@ -403,13 +409,6 @@ void Form1::showChannel(int index)
     box->setAccessibleDescription(verdict);
 }
 
-void Form1::entryEntered(int index)
-{
-    // Each entry starts empty whenever the operator comes back to it; the value box
-    // keeps the last reading's value until something new is typed.
-    m_text1[index]->clear();
-}
-
 PanelState Form1::panelState() const
 {
     PanelState state = m_state;
@@ -439,6 +438,14 @@ void Form1::save()
     box->open();
 }
 
+void Form1::saveAsShown()
+{
+    // Saving moves on from the entry: a reading passed over untouched is reported.
+    for (EntryBox *box : m_text1)
+        box->keepUntouchedReading();
+    save();
+}
+
 void Form1::exitProgram()
 {
     QApplication::closeAllWindows();
@@ -451,9 +458,21 @@ void Form1::showAbout()
         m_about = new Form2;
         m_about->setAttribute(Qt::WA_DeleteOnClose);
     }
+    // Kept above the main window, and shown by the desktop as belonging to it.
+    m_about->winId();
+    m_about->windowHandle()->setTransientParent(windowHandle());
     m_about->show();
     m_about->raise();
     m_about->activateWindow();
+}
+
+void Form1::closeEvent(QCloseEvent *event)
+{
+    // A window with a transient parent does not keep the program running, but an open
+    // about window must: it stands on its own once the main window is gone.
+    if (m_about && m_about->windowHandle())
+        m_about->windowHandle()->setTransientParent(nullptr);
+    QMainWindow::closeEvent(event);
 }
 
 } // namespace Kovtel

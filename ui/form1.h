@@ -43,6 +43,9 @@ public:
     /// The time format of the locale without its time-zone part.
     static QString timeFormatWithoutZone(const QString &format);
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void buildDateAndTime(QWidget *client);
     void buildEntryGrid(QWidget *client);
@@ -52,9 +55,9 @@ private:
     void load();
 
     void entryChanged(int index);
-    void entryEntered(int index);
     void showChannel(int index);
     void save();
+    void saveAsShown();
     void exitProgram();
     void showAbout();
 

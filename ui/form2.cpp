@@ -4,6 +4,7 @@
 #include "window_style.h"
 
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 
 namespace Kovtel {
@@ -66,6 +67,16 @@ Form2::Form2(QWidget *parent)
 void Form2::load()
 {
     m_label2->setText(versionLine());
+}
+
+void Form2::keyPressEvent(QKeyEvent *event)
+{
+    // Read and dismissed like a message box.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace Kovtel

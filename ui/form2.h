@@ -18,6 +18,9 @@ public:
     static QString versionLine();
     static QString credit(int index);
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void load();
 

@@ -4,11 +4,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -49,6 +51,34 @@ void typeInto(const Form1 &form, int channel, const QString &text)
     QTest::keyClicks(entry(form, channel), text);
 }
 
+/// A whole beacon, a reading for each channel, every one in range.
+const QStringList Beacon{"135", "123", "100", "50", "30", "45", "125", "118",
+                         "110", "112", "105", "92", "1A", "3F", "ON",  "OK"};
+
+/// Types the beacon from the keyboard, a reading and Tab for each entry, ending on Save.
+void typeBeacon(const Form1 &form)
+{
+    QTest::mouseClick(entry(form, 0), Qt::LeftButton);
+    for (const QString &reading : Beacon) {
+        QTest::keyClicks(QApplication::focusWidget(), reading);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+}
+
+/// The date and time the golden reports were written with.
+void setReportMoment(const Form1 &form)
+{
+    dateTimeBox(form, 0)->setText(QStringLiteral("12.12.2026"));
+    dateTimeBox(form, 1)->setText(QStringLiteral("22:28:54"));
+}
+
+/// Tabs from wherever the focus is until it reaches `target`.
+void tabTo(QWidget *target)
+{
+    for (int i = 0; i < 60 && QApplication::focusWidget() != target; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+}
+
 } // namespace
 
 class tst_Form1 : public QObject
@@ -76,6 +106,22 @@ private slots:
     void saveWritesTheReport();
     void failedSaveWarnsAndKeepsEverything();
     void exitClosesEveryWindow();
+    void passingThroughKeepsTheReadings_data();
+    void passingThroughKeepsTheReadings();
+    void leavingAnEmptiedEntry_data();
+    void leavingAnEmptiedEntry();
+    void menuBarTripKeepsTheEntry_data();
+    void menuBarTripKeepsTheEntry();
+    void clickAfterAnotherWindowStartsANewReading_data();
+    void clickAfterAnotherWindowStartsANewReading();
+    void enterPressesAFocusedButton_data();
+    void enterPressesAFocusedButton();
+    void enterMovesToTheNextEntry_data();
+    void enterMovesToTheNextEntry();
+    void ctrlSSaves_data();
+    void ctrlSSaves();
+    void focusedButtonsLookPlain_data();
+    void focusedButtonsLookPlain();
     void everyLocaleShowsTheTimeWithoutItsZone();
 
 private:
@@ -463,6 +509,336 @@ void tst_Form1::everyLocaleShowsTheTimeWithoutItsZone()
             QVERIFY2(!end.isSpace() && !separators.contains(end), where.constData());
         QVERIFY2(shown.contains(locale.toString(moment, QStringLiteral("mm"))), where.constData());
     }
+}
+
+void tst_Form1::passingThroughKeepsTheReadings_data()
+{
+    QTest::addColumn<int>("channel"); // clicked into after the beacon is typed
+    QTest::addColumn<QString>("retyped");
+    QTest::addColumn<int>("tabs"); // from there to Save
+    QTest::addColumn<QString>("fixture");
+    QTest::newRow("retypeOneAndTabOn") << 11 << "96" << 5 << "beacon-one-retyped.txt";
+    QTest::newRow("tabThroughEveryEntry") << 0 << "" << 16 << "beacon.txt";
+}
+
+void tst_Form1::passingThroughKeepsTheReadings()
+{
+    QFETCH(int, channel);
+    QFETCH(QString, retyped);
+    QFETCH(int, tabs);
+    QFETCH(QString, fixture);
+    Form1 form;
+    showAndActivate(form);
+    typeBeacon(form);
+    setReportMoment(form);
+
+    QTest::mouseClick(entry(form, channel), Qt::LeftButton);
+    QTest::keyClicks(entry(form, channel), retyped);
+    for (int i = 0; i < tabs; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QPushButton *save = child<QPushButton>(form, QStringLiteral("Command1"));
+    QCOMPARE(QApplication::focusWidget(), save);
+    QTest::keyClick(save, Qt::Key_Space);
+
+    QCOMPARE(savedReport(), ::fixture(qPrintable(fixture)));
+    QStringList expected = Beacon;
+    if (!retyped.isEmpty())
+        expected[channel] = retyped;
+    for (int i = 0; i < ChannelCount; ++i) {
+        QCOMPARE(entry(form, i)->text(), expected[i]);
+        if (ChannelTable[std::size_t(i)].isNumeric())
+            QCOMPARE(background(valueBox(form, i)), LightGreen);
+        else
+            QCOMPARE(valueBox(form, i)->text(), expected[i]);
+    }
+}
+
+void tst_Form1::leavingAnEmptiedEntry_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QKeySequence>("keys"); // pressed in the emptied entry
+    QTest::addColumn<bool>("byMouse");      // left by a click elsewhere, else by Tab
+    QTest::addColumn<QString>("shown");     // in the entry after the keys
+    QTest::addColumn<QString>("kept");      // in the entry once left
+    QTest::addColumn<QString>("value");
+    // The clipboard holds "96"; channel 0 had "135", channel 12 "1A".
+    QTest::newRow("backspaceStands") << 12 << QKeySequence(Qt::Key_Backspace) << false << ""
+                                     << ""
+                                     << "";
+    QTest::newRow("deleteStands") << 12 << QKeySequence(Qt::Key_Delete) << true << ""
+                                  << ""
+                                  << "";
+    QTest::newRow("undoBringsItBack") << 0 << QKeySequence(QKeySequence::Undo) << false << "135"
+                                      << "135"
+                                      << "13.5";
+    QTest::newRow("pasteStands") << 0 << QKeySequence(QKeySequence::Paste) << false << "96"
+                                 << "96"
+                                 << "9.6";
+    QTest::newRow("tabGivesItBack") << 12 << QKeySequence() << false << ""
+                                    << "1A"
+                                    << "1A";
+    QTest::newRow("clickElsewhereGivesItBack") << 12 << QKeySequence() << true << ""
+                                               << "1A"
+                                               << "1A";
+}
+
+void tst_Form1::leavingAnEmptiedEntry()
+{
+    QFETCH(int, channel);
+    QFETCH(QKeySequence, keys);
+    QFETCH(bool, byMouse);
+    QFETCH(QString, shown);
+    QFETCH(QString, kept);
+    QFETCH(QString, value);
+    Form1 form;
+    showAndActivate(form);
+    QApplication::clipboard()->setText(QStringLiteral("96"));
+    typeInto(form, channel, Beacon[channel]);
+    QTest::mouseClick(dateTimeBox(form, 1), Qt::LeftButton);
+    QTest::mouseClick(entry(form, channel), Qt::LeftButton);
+    QCOMPARE(entry(form, channel)->text(), QString());
+
+    if (!keys.isEmpty())
+        QTest::keySequence(entry(form, channel), keys);
+    QCOMPARE(entry(form, channel)->text(), shown);
+    if (byMouse)
+        QTest::mouseClick(dateTimeBox(form, 0), Qt::LeftButton);
+    else
+        QTest::keyClick(entry(form, channel), Qt::Key_Tab);
+
+    QVERIFY(QApplication::focusWidget() != entry(form, channel));
+    QCOMPARE(entry(form, channel)->text(), kept);
+    QCOMPARE(valueBox(form, channel)->text(), value);
+    QCOMPARE(form.panelState().channels[std::size_t(channel)].raw, kept.toStdU16String());
+}
+
+void tst_Form1::menuBarTripKeepsTheEntry_data()
+{
+    QTest::addColumn<Qt::Key>("back"); // the key that leaves the menu bar
+    QTest::addColumn<bool>("emptied"); // the operator had just moved back into the entry
+    QTest::newRow("altEscape") << Qt::Key_Escape << false;
+    QTest::newRow("altTwice") << Qt::Key_Alt << false;
+    QTest::newRow("altEscapeInAnEmptiedEntry") << Qt::Key_Escape << true;
+}
+
+void tst_Form1::menuBarTripKeepsTheEntry()
+{
+    QFETCH(Qt::Key, back);
+    QFETCH(bool, emptied);
+    Form1 form;
+    showAndActivate(form);
+    QLineEdit *modb = entry(form, 12);
+    typeInto(form, 12, QStringLiteral("1A"));
+    if (emptied) {
+        QTest::mouseClick(dateTimeBox(form, 1), Qt::LeftButton);
+        QTest::mouseClick(modb, Qt::LeftButton);
+    }
+    const QString before = modb->text();
+
+    QTest::keyClick(modb, Qt::Key_Alt);
+    QCOMPARE(QApplication::focusWidget(), form.menuBar());
+    QCOMPARE(modb->text(), before);
+    QTest::keyClick(form.menuBar(), back);
+    QCOMPARE(QApplication::focusWidget(), modb);
+    QCOMPARE(modb->text(), before);
+    QCOMPARE(valueBox(form, 12)->text(), before);
+
+    QTest::keyClick(modb, Qt::Key_Tab);
+    QCOMPARE(modb->text(), QStringLiteral("1A"));
+    QCOMPARE(valueBox(form, 12)->text(), QStringLiteral("1A"));
+}
+
+void tst_Form1::clickAfterAnotherWindowStartsANewReading_data()
+{
+    QTest::addColumn<bool>("aboutWindow"); // the other window is the about window
+    QTest::addColumn<bool>("clickBack");   // back into the entry by a click, else by keys
+    QTest::addColumn<QString>("typed");    // on coming back, after "135"
+    QTest::addColumn<QString>("reading");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("aboutWindowThenClick") << true << true << "140"
+                                          << "140"
+                                          << "14";
+    QTest::newRow("otherProgramThenClick") << false << true << "140"
+                                           << "140"
+                                           << "14";
+    QTest::newRow("otherProgramThenKeys") << false << false << "5"
+                                          << "1355"
+                                          << "135.5";
+}
+
+void tst_Form1::clickAfterAnotherWindowStartsANewReading()
+{
+    QFETCH(bool, aboutWindow);
+    QFETCH(bool, clickBack);
+    QFETCH(QString, typed);
+    QFETCH(QString, reading);
+    QFETCH(QString, value);
+    Form1 form;
+    showAndActivate(form);
+    typeInto(form, 0, QStringLiteral("135"));
+
+    QWidget otherProgram;
+    QWidget *other = &otherProgram;
+    if (aboutWindow) {
+        QTest::keyClick(entry(form, 0), Qt::Key_I, Qt::AltModifier);
+        other = form.aboutWindow();
+        QVERIFY(other);
+    } else {
+        otherProgram.show();
+        QApplication::setActiveWindow(&otherProgram);
+    }
+    QVERIFY(QTest::qWaitForWindowActive(other));
+    QTRY_COMPARE(QApplication::activeWindow(), other); // the main window has let go too
+    QApplication::setActiveWindow(&form);
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QCOMPARE(QApplication::focusWidget(), entry(form, 0));
+
+    if (clickBack)
+        QTest::mouseClick(entry(form, 0), Qt::LeftButton);
+    QTest::keyClicks(entry(form, 0), typed);
+    QCOMPARE(entry(form, 0)->text(), reading);
+    QCOMPARE(valueBox(form, 0)->text(), value);
+    // Now the operator is at work in the entry: a click only moves the caret.
+    QTest::mouseClick(entry(form, 0), Qt::LeftButton);
+    QCOMPARE(entry(form, 0)->text(), reading);
+}
+
+void tst_Form1::enterPressesAFocusedButton_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::newRow("saveReturn") << "Command1" << Qt::Key_Return
+                                << Qt::KeyboardModifiers(Qt::NoModifier);
+    QTest::newRow("saveKeypadEnter")
+        << "Command1" << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier);
+    QTest::newRow("exitReturn") << "CommandExit" << Qt::Key_Return
+                                << Qt::KeyboardModifiers(Qt::NoModifier);
+    QTest::newRow("exitKeypadEnter")
+        << "CommandExit" << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier);
+}
+
+void tst_Form1::enterPressesAFocusedButton()
+{
+    QFETCH(QString, button);
+    QFETCH(Qt::Key, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    Form1 form;
+    showAndActivate(form);
+    setReportMoment(form);
+    QPushButton *pressed = child<QPushButton>(form, button);
+    tabTo(pressed);
+    QCOMPARE(QApplication::focusWidget(), pressed);
+
+    QTest::keyClick(pressed, key, modifiers);
+    if (button == QLatin1String("Command1")) {
+        QCOMPARE(savedReport(), ::fixture("startup.txt"));
+        QVERIFY(form.isVisible());
+    } else {
+        QVERIFY(!form.isVisible());
+        QCOMPARE(savedReport(), QByteArray());
+    }
+}
+
+void tst_Form1::enterMovesToTheNextEntry_data()
+{
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::newRow("return") << Qt::Key_Return << Qt::KeyboardModifiers(Qt::NoModifier);
+    QTest::newRow("keypadEnter") << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier);
+}
+
+void tst_Form1::enterMovesToTheNextEntry()
+{
+    QFETCH(Qt::Key, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    Form1 form;
+    showAndActivate(form);
+    typeInto(form, 1, QStringLiteral("999"));
+    typeInto(form, 2, QStringLiteral("999"));
+
+    QTest::mouseClick(entry(form, 0), Qt::LeftButton);
+    const QStringList readings{"135", "120", "150"};
+    for (const QString &reading : readings) {
+        QTest::keyClicks(QApplication::focusWidget(), reading);
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    }
+
+    const QStringList values{"13.5", "1.2", "15"};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(entry(form, i)->text(), readings[i]);
+        QCOMPARE(valueBox(form, i)->text(), values[i]);
+    }
+    QCOMPARE(QApplication::focusWidget(), entry(form, 3));
+}
+
+void tst_Form1::ctrlSSaves_data()
+{
+    QTest::addColumn<QString>("retyped"); // into TSBB, just clicked into
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("typedOn"); // after the save
+    QTest::addColumn<QString>("reading");
+    // Saving from an entry passed over untouched reports and shows its reading again;
+    // typing then replaces it, as in any entry just moved into.
+    QTest::newRow("untouchedEntry") << ""
+                                    << "beacon.txt"
+                                    << "97"
+                                    << "97";
+    QTest::newRow("retypedEntry") << "96"
+                                  << "beacon-one-retyped.txt"
+                                  << "7"
+                                  << "967";
+}
+
+void tst_Form1::ctrlSSaves()
+{
+    QFETCH(QString, retyped);
+    QFETCH(QString, fixture);
+    QFETCH(QString, typedOn);
+    QFETCH(QString, reading);
+    Form1 form;
+    showAndActivate(form);
+    typeBeacon(form);
+    setReportMoment(form);
+    QTest::mouseClick(entry(form, 11), Qt::LeftButton);
+    QTest::keyClicks(entry(form, 11), retyped);
+
+    QTest::keyClick(entry(form, 11), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(savedReport(), ::fixture(qPrintable(fixture)));
+    QCOMPARE(child<QLabel>(form, QStringLiteral("Label5"))->text(), Form1::savedStatus());
+    QCOMPARE(QApplication::focusWidget(), entry(form, 11));
+    QCOMPARE(entry(form, 11)->text(), retyped.isEmpty() ? Beacon[11] : retyped);
+
+    QTest::keyClicks(entry(form, 11), typedOn);
+    QCOMPARE(entry(form, 11)->text(), reading);
+}
+
+void tst_Form1::focusedButtonsLookPlain_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("save") << "Command1";
+    QTest::newRow("exit") << "CommandExit";
+}
+
+void tst_Form1::focusedButtonsLookPlain()
+{
+    QFETCH(QString, button);
+    Form1 form;
+    showAndActivate(form);
+    QPushButton *command = child<QPushButton>(form, button);
+    // Taking Enter must not turn the focused button into a default button with its frame.
+    QPushButton plain(command->text(), command->parentWidget());
+    plain.setAutoDefault(false);
+    plain.setFont(command->font());
+    plain.setGeometry(command->geometry());
+    plain.show();
+    tabTo(&plain);
+    QCOMPARE(QApplication::focusWidget(), &plain);
+    const QImage expected = plain.grab().toImage();
+
+    tabTo(command);
+    QCOMPARE(QApplication::focusWidget(), command);
+    QCOMPARE(command->grab().toImage(), expected);
 }
 
 QTEST_MAIN(tst_Form1)

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 using namespace Kovtel;
 
@@ -23,6 +24,8 @@ private slots:
     void infoAfterClosingOpensItAgain();
     void mainWindowKeepsDecodingWhileItIsOpen();
     void closingTheMainWindowWaitsForIt();
+    void belongsToTheMainWindow();
+    void escapeClosesIt();
 
 private:
     static void clickInfo(Form1 &form)
@@ -154,6 +157,32 @@ void tst_Form2::closingTheMainWindowWaitsForIt()
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(runningAfterMainClosed);
     QVERIFY(!form.isVisible());
+}
+
+void tst_Form2::belongsToTheMainWindow()
+{
+    Form1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    clickInfo(form);
+    QVERIFY(QTest::qWaitForWindowActive(form.aboutWindow()));
+    // The desktop keeps it above the main window and groups it with it.
+    QCOMPARE(form.aboutWindow()->windowHandle()->transientParent(), form.windowHandle());
+}
+
+void tst_Form2::escapeClosesIt()
+{
+    Form1 form;
+    form.show();
+    QApplication::setActiveWindow(&form);
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    clickInfo(form);
+    QPointer<Form2> about = form.aboutWindow();
+    QVERIFY(QTest::qWaitForWindowActive(about));
+
+    QTest::keyClick(about->windowHandle(), Qt::Key_Escape);
+    QTRY_VERIFY(!about || !about->isVisible());
+    QVERIFY(form.isVisible());
 }
 
 QTEST_MAIN(tst_Form2)
