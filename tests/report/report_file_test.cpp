@@ -221,6 +221,11 @@ struct FaultCase
     const char *reason;
 };
 
+void PrintTo(const FaultCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class FailingSystemCall : public SystemCallFaultTest, public testing::WithParamInterface<FaultCase>
 {
 };
