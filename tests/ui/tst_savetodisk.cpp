@@ -1,5 +1,6 @@
 // Save on a real file system that fills up or turns read-only under the program, the way
-// an operator's disk does during a pass. It mounts a tiny tmpfs of its own, so it needs
+// an operator's disk does during a pass, and in a folder the operator may not create files
+// in. It mounts a tiny tmpfs of its own and takes another user's identity, so it needs
 // root; elsewhere it is skipped (exit code 77) and says why.
 
 #include "form1.h"
@@ -17,6 +18,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Kovtel;
 using namespace Kovtel::Probe;
@@ -98,6 +102,8 @@ private slots:
 
     void failedSaveKeepsTheReportAndSaysWhy_data();
     void failedSaveKeepsTheReportAndSaysWhy();
+    void folderTakingNoNewFile_data();
+    void folderTakingNoNewFile();
 
 private:
     std::unique_ptr<TinyFileSystem> m_disk;
@@ -167,13 +173,64 @@ void tst_SaveToDisk::failedSaveKeepsTheReportAndSaysWhy()
     message->accept();
 }
 
+void tst_SaveToDisk::folderTakingNoNewFile_data()
+{
+    QTest::addColumn<bool>("reportWritable");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("report of the operator's own") << true << true;
+    QTest::newRow("report of someone else") << false << false;
+}
+
+void tst_SaveToDisk::folderTakingNoNewFile()
+{
+    QFETCH(bool, reportWritable);
+    QFETCH(bool, saved);
+
+    // A folder of root's that others may read but not add to, holding a report that the
+    // operator, here "nobody", owns or not.
+    const passwd *nobody = getpwnam("nobody");
+    QVERIFY(nobody);
+    const QByteArray old = "the previous report\r\n";
+    QFile report(ReportName);
+    QVERIFY(report.open(QIODevice::WriteOnly) && report.write(old) == old.size());
+    report.close();
+    QVERIFY(::chmod(".", 0755) == 0);
+    if (reportWritable)
+        QVERIFY(::chown(qPrintable(ReportName), nobody->pw_uid, nobody->pw_gid) == 0);
+
+    Form1 form;
+    form.show();
+    QApplication::setActiveWindow(&form);
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    typeInto(form, 0, QStringLiteral("135"));
+    QVERIFY(::seteuid(nobody->pw_uid) == 0);
+    QTest::mouseClick(child<QPushButton>(form, QStringLiteral("Command1")), Qt::LeftButton);
+    QVERIFY(::seteuid(0) == 0);
+
+    const QLabel *status = child<QLabel>(form, QStringLiteral("Label5"));
+    auto *message = form.findChild<QMessageBox *>(QStringLiteral("SaveFailedMessage"));
+    if (saved) {
+        QVERIFY(!message);
+        QCOMPARE(status->text(), QStringLiteral("File saved to: kovtel_telem.txt"));
+        QVERIFY(readFile(ReportName).contains("UBS  135    IBS"));
+    } else {
+        QVERIFY(message);
+        QVERIFY2(message->informativeText().startsWith(QStringLiteral("Permission denied")),
+                 qPrintable(message->informativeText()));
+        QVERIFY(status->text().isEmpty());
+        QCOMPARE(readFile(ReportName), old);
+    }
+    QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{ReportName});
+}
+
 /// Skips the whole test, as CTest understands, where no tmpfs can be mounted.
 static int skipUnlessMountable()
 {
     TinyFileSystem probe;
-    if (probe.mount())
+    if (::geteuid() == 0 && probe.mount())
         return 0;
-    std::fprintf(stderr, "SKIP: mounting a tmpfs needs root (or the mount was refused)\n");
+    std::fprintf(stderr, "SKIP: mounting a tmpfs and acting as another user need root\n");
     return 77;
 }
 
