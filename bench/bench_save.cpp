@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -55,7 +56,7 @@ unsigned long long fileIdentity(const QString &path)
 }
 
 /// The floor of an atomic Save on this file system: the same bytes written to a new
-/// file, flushed to the disk as QSaveFile does, and renamed over the target. False when
+/// file, flushed to the disk, renamed over the target and the folder flushed. False when
 /// the platform has no such floor here.
 bool floorSave(const std::string &bytes, const QString &target)
 {
@@ -67,7 +68,15 @@ bool floorSave(const std::string &bytes, const QString &target)
         return false;
     const bool written
         = write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()) && fdatasync(fd) == 0;
-    return close(fd) == 0 && written && rename(temporary.constData(), path.constData()) == 0;
+    if (close(fd) != 0 || !written || rename(temporary.constData(), path.constData()) != 0)
+        return false;
+    // The rename made lasting too, as a Save does.
+    const int folder = open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    const bool synced = fsync(folder) == 0;
+    return close(folder) == 0 && synced;
 #else
     Q_UNUSED(bytes)
     Q_UNUSED(target)
@@ -154,10 +163,11 @@ int main()
     const bool floorMeasured = haveFloor && floorMicros.size() == micros.size();
     if (floorMeasured) {
         std::sort(floorMicros.begin(), floorMicros.end());
-        std::printf("floor (write, fdatasync, rename of the same bytes): median %.1f us, "
-                    "worst %.1f us; Save / floor on the medians %.2fx\n",
-                    percentile(floorMicros, 0.5), floorMicros.back(),
-                    percentile(micros, 0.5) / percentile(floorMicros, 0.5));
+        std::printf(
+            "floor (write, fdatasync, rename, folder fsync of the same bytes): median %.1f us, "
+            "worst %.1f us; Save / floor on the medians %.2fx\n",
+            percentile(floorMicros, 0.5), floorMicros.back(),
+            percentile(micros, 0.5) / percentile(floorMicros, 0.5));
     }
     // One line for the summary of bench/run.sh.
     std::printf("SAVE %.1f %.1f %.1f\n", percentile(micros, 0.5), micros.back(),

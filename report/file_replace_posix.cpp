@@ -82,6 +82,19 @@ int syncAndClose(int fd)
     return sys().close(fd) != 0 ? lastError() : 0;
 }
 
+/// Makes the rename itself last through a power cut. The new report is whole by now and
+/// the old one gone, so a failure here changes nothing the operator can act on.
+void syncFolderOf(const std::string &target)
+{
+    const std::filesystem::path folder = std::filesystem::path(target).parent_path();
+    const int fd
+        = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 /// A new, empty file beside `target` that no one else has: its descriptor, or -errno.
 int createSibling(const std::string &target, std::string &name)
 {
@@ -128,6 +141,8 @@ int replaceByRename(const std::string &target, std::string_view bytes, int &crea
         error = lastError();
     if (error != 0)
         sys().unlink(temporary.c_str());
+    else
+        syncFolderOf(target);
     return error;
 }
 
