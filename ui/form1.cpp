@@ -4,6 +4,7 @@
 #include "entry_box.h"
 #include "form2.h"
 #include "layout.h"
+#include "line_edit_accessible.h"
 #include "report_file.h"
 #include "window_style.h"
 
@@ -109,6 +110,7 @@ Form1::Form1(QWidget *parent)
     : QMainWindow(parent)
 {
     loadResources();
+    LineEditAccessible::install();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Kovtel CW Telemetry Decoder"));
     setWindowIcon(programIcon());

@@ -14,6 +14,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
 using namespace Kovtel;
 using namespace Kovtel::Probe;
 
@@ -39,6 +46,46 @@ QList<QWidget *> interactiveWidgets(const QWidget &window)
     return widgets;
 }
 
+/// Ends the test program with a message when the work it watches outlasts its time: a query
+/// that never returns fails the test instead of hanging it.
+class Watchdog
+{
+public:
+    explicit Watchdog(std::chrono::seconds limit)
+        : m_thread([this, limit] {
+            std::unique_lock lock(m_mutex);
+            if (!m_done.wait_for(lock, limit, [this] { return m_finished; })) {
+                std::fprintf(stderr, "Still not answered after %lld s: %s\n",
+                             static_cast<long long>(limit.count()), m_current.c_str());
+                std::abort();
+            }
+        })
+    {}
+
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_one();
+        m_thread.join();
+    }
+
+    void watch(const QString &what)
+    {
+        std::lock_guard lock(m_mutex);
+        m_current = what.toStdString();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    std::string m_current;
+    std::thread m_thread;
+};
+
 } // namespace
 
 class tst_Accessibility : public QObject
@@ -55,6 +102,10 @@ private slots:
     void infoMenuOpensWithAltI();
     void saveWorksFromTheKeyboard();
     void aboutWindowReadsAsText();
+    void textQueriesAnswerAtEveryBoundary_data();
+    void textQueriesAnswerAtEveryBoundary();
+    void textAroundTheCaret_data();
+    void textAroundTheCaret();
 
 private:
     static void showAndActivate(QWidget &window);
@@ -98,8 +149,11 @@ void tst_Accessibility::everyInteractiveWidgetIsNamedAndDescribed()
         found.append(widget->objectName());
         QAccessibleInterface *iface = accessible(widget);
         QVERIFY2(!iface->text(QAccessible::Name).isEmpty(), qPrintable(widget->objectName()));
-        QVERIFY2(!iface->text(QAccessible::Description).isEmpty(),
-                 qPrintable(widget->objectName()));
+        // A value box is described by its verdict alone, and has none before a reading.
+        if (!widget->objectName().startsWith(QLatin1String("Text2_"))) {
+            QVERIFY2(!iface->text(QAccessible::Description).isEmpty(),
+                     qPrintable(widget->objectName()));
+        }
         QVERIFY(iface->state().focusable);
     }
     found.sort();
@@ -207,15 +261,16 @@ void tst_Accessibility::channelBoxesTellRangeAndVerdict()
     QCOMPARE(readingIface->text(QAccessible::Name), subject.arg(QLatin1String("reading")));
     QCOMPARE(readingIface->text(QAccessible::Description), toolTip);
     QCOMPARE(reading->toolTip(), toolTip);
+    // Its name is its own: no label stands in for it with the bare mnemonic.
+    QCOMPARE(readingIface->relations(QAccessible::Label).size(), 0);
     QVERIFY(!readingIface->state().readOnly);
 
     QAccessibleInterface *valueIface = accessible(value);
     QCOMPARE(valueIface->text(QAccessible::Name), subject.arg(QLatin1String("value")));
     QCOMPARE(value->toolTip(), toolTip);
     QVERIFY(valueIface->state().readOnly);
-    // Until a reading gives a verdict, a screen reader hears the range in its place.
-    QCOMPARE(value->accessibleDescription(), QString());
-    QCOMPARE(valueIface->text(QAccessible::Description), toolTip);
+    // No verdict is no description: the tooltip does not stand in for one.
+    QCOMPARE(valueIface->text(QAccessible::Description), QString());
     QCOMPARE(value->palette().color(QPalette::Base), untouched);
 
     // The description says in words what the background says in colour.
@@ -229,8 +284,7 @@ void tst_Accessibility::channelBoxesTellRangeAndVerdict()
     type(accepted);
     if (rejected.isEmpty()) {
         QCOMPARE(valueIface->text(QAccessible::Value), accepted);
-        QCOMPARE(value->accessibleDescription(), QString());
-        QCOMPARE(valueIface->text(QAccessible::Description), toolTip);
+        QCOMPARE(valueIface->text(QAccessible::Description), QString());
         QCOMPARE(value->palette().color(QPalette::Base), untouched);
         return;
     }
@@ -298,6 +352,161 @@ void tst_Accessibility::aboutWindowReadsAsText()
     const QStringList shown{Form2::title(), Form2::versionLine(), Form2::credit(0),
                             Form2::credit(1), Form2::credit(2)};
     QCOMPARE(read, shown);
+}
+
+void tst_Accessibility::textQueriesAnswerAtEveryBoundary_data()
+{
+    // Each text goes into every text box in turn; an empty cell keeps what the box shows.
+    QTest::addColumn<QString>("text");
+    QTest::newRow("as shown") << QString();
+    QTest::newRow("date in words") << "13 Dec 2026";
+    QTest::newRow("reading") << "135";
+    QTest::newRow("decimal reading") << "13.5";
+    QTest::newRow("one character") << "7";
+    QTest::newRow("spaces around") << "  A1 ok  ";
+    QTest::newRow("punctuation only") << "-.-";
+    QTest::newRow("sentences") << "Low. Check it! Now";
+}
+
+void tst_Accessibility::textQueriesAnswerAtEveryBoundary()
+{
+    QFETCH(QString, text);
+
+    Form1 form;
+    showAndActivate(form);
+    QList<QLineEdit *> boxes{dateTimeBox(form, 0), dateTimeBox(form, 1)};
+    for (int i = 0; i < ChannelCount; ++i)
+        boxes << entry(form, i) << valueBox(form, i);
+
+    const struct
+    {
+        QAccessible::TextBoundaryType type;
+        const char *name;
+    } boundaries[] = {
+        {QAccessible::CharBoundary, "character"},    {QAccessible::WordBoundary, "word"},
+        {QAccessible::SentenceBoundary, "sentence"}, {QAccessible::ParagraphBoundary, "paragraph"},
+        {QAccessible::LineBoundary, "line"},         {QAccessible::NoBoundary, "no boundary"},
+    };
+    enum class Query { At, Before, After };
+
+    // A screen reader asks these at the caret and around it as the operator moves.
+    Watchdog watchdog(std::chrono::seconds(120));
+    for (QLineEdit *box : boxes) {
+        if (!text.isNull())
+            box->setText(text);
+        const QString shown = box->text();
+        const int length = int(shown.size());
+        QAccessibleTextInterface *textIface = accessible(box)->textInterface();
+        QVERIFY2(textIface, qPrintable(box->objectName()));
+        QCOMPARE(textIface->characterCount(), length);
+
+        for (const auto &boundary : boundaries) {
+            for (const int offset : {0, length - 1, length, length + 1}) {
+                for (const Query query : {Query::At, Query::Before, Query::After}) {
+                    const QString asked
+                        = QStringLiteral("%1 of %2 \"%3\" at %4 by %5")
+                              .arg(query == Query::At       ? "text at"
+                                   : query == Query::Before ? "text before"
+                                                            : "text after",
+                                   box->objectName(), shown, QString::number(offset),
+                                   QLatin1String(boundary.name));
+                    watchdog.watch(asked);
+                    int start = -2;
+                    int end = -2;
+                    QString answer;
+                    switch (query) {
+                    case Query::At:
+                        answer = textIface->textAtOffset(offset, boundary.type, &start, &end);
+                        break;
+                    case Query::Before:
+                        answer = textIface->textBeforeOffset(offset, boundary.type, &start, &end);
+                        break;
+                    case Query::After:
+                        answer = textIface->textAfterOffset(offset, boundary.type, &start, &end);
+                        break;
+                    }
+                    // The answer is always the part of the text it claims to be.
+                    if (start == -1 && end == -1) {
+                        QVERIFY2(answer.isEmpty(), qPrintable(asked));
+                        continue;
+                    }
+                    QVERIFY2(0 <= start && start <= end && end <= length, qPrintable(asked));
+                    QCOMPARE(answer, shown.mid(start, end - start));
+                    if (query != Query::At || offset < 0 || offset > length)
+                        continue;
+                    if (boundary.type == QAccessible::LineBoundary
+                        || boundary.type == QAccessible::ParagraphBoundary
+                        || boundary.type == QAccessible::NoBoundary) {
+                        // One line, whole wherever the caret is: "135", never "13".
+                        QCOMPARE(answer, shown);
+                    } else if (offset < length) {
+                        QVERIFY2(start <= offset && offset < end, qPrintable(asked));
+                    }
+                }
+            }
+        }
+    }
+}
+
+void tst_Accessibility::textAroundTheCaret_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("boundary");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("at");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+
+    const int character = QAccessible::CharBoundary;
+    const int word = QAccessible::WordBoundary;
+    const int line = QAccessible::LineBoundary;
+    const QString date = QStringLiteral("13 Dec 2026");
+    QTest::newRow("first word") << date << word << 0 << "13"
+                                << ""
+                                << " ";
+    QTest::newRow("word in the middle") << date << word << 4 << "Dec"
+                                        << " "
+                                        << " ";
+    QTest::newRow("last word, caret at its end") << date << word << 11 << "2026"
+                                                 << " "
+                                                 << "";
+    QTest::newRow("last character") << date << character << 10 << "6"
+                                    << "2"
+                                    << "";
+    QTest::newRow("character at the end") << date << character << 11 << ""
+                                          << "6"
+                                          << "";
+    QTest::newRow("line, caret at the end") << "135" << line << 3 << "135"
+                                            << ""
+                                            << "";
+    QTest::newRow("line of a decimal") << "13.5" << line << 2 << "13.5"
+                                       << ""
+                                       << "";
+    QTest::newRow("words of a decimal") << "13.5" << word << 4 << "13.5"
+                                        << ""
+                                        << "";
+}
+
+void tst_Accessibility::textAroundTheCaret()
+{
+    QFETCH(QString, text);
+    QFETCH(int, boundary);
+    QFETCH(int, offset);
+    QFETCH(QString, at);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+
+    Form1 form;
+    QLineEdit *box = dateTimeBox(form, 0);
+    box->setText(text);
+    QAccessibleTextInterface *textIface = accessible(box)->textInterface();
+    const auto type = QAccessible::TextBoundaryType(boundary);
+    int start = 0;
+    int end = 0;
+    Watchdog watchdog(std::chrono::seconds(120));
+    QCOMPARE(textIface->textAtOffset(offset, type, &start, &end), at);
+    QCOMPARE(textIface->textBeforeOffset(offset, type, &start, &end), before);
+    QCOMPARE(textIface->textAfterOffset(offset, type, &start, &end), after);
 }
 
 QTEST_MAIN(tst_Accessibility)
