@@ -14,6 +14,10 @@ pkg-config
 qt6-base-dev
 qt6-base-dev-tools
 qt6-qpa-plugins
+libqt6sql6-sqlite
+qt6-charts-dev
+libqt6opengl6-dev
+qt6-svg-dev
 libgl-dev
 libgtest-dev
 libgmock-dev

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "history_store.h"
+
+class QIODevice;
+
+namespace Kovtel {
+
+/// The header line of the CSV: UTC time, local date and time, source, then a reading and a
+/// value column for each channel, named after its mnemonic.
+QString HistoryCsvHeader();
+
+/// Writes the snapshots the filter covers as UTF-8 CSV, oldest first, one row each, with
+/// CR LF line ends; streams from the database, so any number of rows fits. False with the
+/// reason in `error` when the database cannot be read or the device written.
+bool WriteHistoryCsv(const HistoryStore &store, const HistoryFilter &filter, QIODevice &out,
+                     QString *error = nullptr);
+
+} // namespace Kovtel

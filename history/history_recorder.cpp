@@ -1,0 +1,52 @@
+#include "history_recorder.h"
+
+namespace Kovtel {
+
+HistoryRecorder::HistoryRecorder(QString path, QObject *parent)
+    : QObject(parent)
+    , m_path(std::move(path))
+    , m_context(new QObject)
+{
+    m_thread.setObjectName(QStringLiteral("history"));
+    m_context->moveToThread(&m_thread);
+    m_thread.start();
+    QMetaObject::invokeMethod(m_context, [this] {
+        m_store = std::make_unique<HistoryStore>(m_path);
+        m_store->open();
+        if (!m_store->notice().isEmpty())
+            emit notice(m_store->notice());
+    });
+}
+
+HistoryRecorder::~HistoryRecorder()
+{
+    // Every queued snapshot is stored before the connection closes on its own thread.
+    QMetaObject::invokeMethod(
+        m_context, [this] { m_store.reset(); }, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+    delete m_context;
+}
+
+void HistoryRecorder::record(const Snapshot &snapshot)
+{
+    QMetaObject::invokeMethod(m_context, [this, snapshot] {
+        // A database that could not be opened (a full disk, a missing folder) is tried
+        // again with each Save.
+        if (!m_store->isOpen() && !m_store->open()) {
+            emit recordFailed(m_store->lastError());
+            return;
+        }
+        qint64 id = 0;
+        if (m_store->store(snapshot, &id) == HistoryStore::StoreResult::Failed) {
+            const QString reason = m_store->isReadOnly() && !m_store->notice().isEmpty()
+                                       ? m_store->notice()
+                                       : m_store->lastError();
+            emit recordFailed(reason);
+            return;
+        }
+        emit recorded(id);
+    });
+}
+
+} // namespace Kovtel

@@ -1,0 +1,463 @@
+#include "history_store.h"
+
+#include <QAtomicInteger>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QStringList>
+
+namespace Kovtel {
+
+namespace {
+
+QAtomicInteger<int> connectionCounter;
+
+constexpr char SqliteHeader[] = "SQLite format 3";
+
+/// The first layout: one row per snapshot, three columns per channel.
+QString firstLayout()
+{
+    QString sql = QStringLiteral("CREATE TABLE snapshot ("
+                                 "id INTEGER PRIMARY KEY, "
+                                 "taken_utc INTEGER NOT NULL, "
+                                 "date_text TEXT NOT NULL, "
+                                 "time_text TEXT NOT NULL, "
+                                 "source TEXT NOT NULL "
+                                 "CHECK (source IN ('typed', 'heard', 'imported'))");
+    for (int i = 0; i < ChannelCount; ++i) {
+        sql += QStringLiteral(", %1 TEXT NOT NULL, %2 TEXT NOT NULL, %3 INTEGER NOT NULL")
+                   .arg(HistoryColumns::reading(i), HistoryColumns::value(i),
+                        HistoryColumns::verdict(i));
+    }
+    return sql + QLatin1Char(')');
+}
+
+/// What makes two imports of one report the same: every text the report holds.
+QString digestOf(const PanelState &panel)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const auto add = [&hash](std::u16string_view text) {
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(text.data()),
+                                    qsizetype(text.size() * sizeof(char16_t))));
+        hash.addData(QByteArrayView("\x1f", 1));
+    };
+    add(panel.date);
+    add(panel.time);
+    for (const ChannelState &channel : panel.channels) {
+        add(channel.raw);
+        add(channel.display);
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+std::u16string toU16(const QVariant &value)
+{
+    return value.toString().toStdU16String();
+}
+
+RangeState rangeOf(int verdict)
+{
+    switch (verdict) {
+    case 1:
+        return RangeState::InRange;
+    case 2:
+        return RangeState::OutOfRange;
+    default:
+        return RangeState::Untouched;
+    }
+}
+
+int verdictOf(RangeState range)
+{
+    switch (range) {
+    case RangeState::InRange:
+        return 1;
+    case RangeState::OutOfRange:
+        return 2;
+    case RangeState::Untouched:
+        break;
+    }
+    return 0;
+}
+
+} // namespace
+
+namespace HistoryColumns {
+QString reading(int channel)
+{
+    return QStringLiteral("reading%1").arg(channel);
+}
+QString value(int channel)
+{
+    return QStringLiteral("value%1").arg(channel);
+}
+QString verdict(int channel)
+{
+    return QStringLiteral("verdict%1").arg(channel);
+}
+} // namespace HistoryColumns
+
+QString HistoryFilter::where() const
+{
+    QStringList terms;
+    if (fromUtc.isValid())
+        terms << QStringLiteral("taken_utc >= ?");
+    if (toUtc.isValid())
+        terms << QStringLiteral("taken_utc < ?");
+    if (source)
+        terms << QStringLiteral("source = ?");
+    return terms.isEmpty() ? QString()
+                           : QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
+}
+
+void HistoryFilter::bindTo(QSqlQuery &query) const
+{
+    if (fromUtc.isValid())
+        query.addBindValue(fromUtc.toMSecsSinceEpoch());
+    if (toUtc.isValid())
+        query.addBindValue(toUtc.toMSecsSinceEpoch());
+    if (source)
+        query.addBindValue(SourceName(*source));
+}
+
+QString HistoryStore::defaultPath()
+{
+    const QString set = QSettings().value(settingKey()).toString();
+    if (!set.isEmpty())
+        return set;
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+        .filePath(QStringLiteral("history.sqlite"));
+}
+
+HistoryStore::HistoryStore(QString path)
+    : m_path(std::move(path))
+    , m_connection(QStringLiteral("kovtel-history-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
+{}
+
+HistoryStore::~HistoryStore()
+{
+    close();
+}
+
+QSqlDatabase HistoryStore::database() const
+{
+    return QSqlDatabase::database(m_connection, false);
+}
+
+bool HistoryStore::isOpen() const
+{
+    return m_ready && QSqlDatabase::contains(m_connection) && database().isOpen();
+}
+
+bool HistoryStore::fail(const QString &error)
+{
+    m_error = error;
+    return false;
+}
+
+bool HistoryStore::exec(const QString &sql)
+{
+    QSqlQuery query(database());
+    if (query.exec(sql))
+        return true;
+    return fail(query.lastError().databaseText().isEmpty() ? query.lastError().text()
+                                                           : query.lastError().databaseText());
+}
+
+bool HistoryStore::openConnection(bool readOnly)
+{
+    closeConnection();
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    db.setDatabaseName(m_path);
+    QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs);
+    if (readOnly)
+        options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+    db.setConnectOptions(options);
+    if (!db.open())
+        return fail(db.lastError().text());
+    m_readOnly = readOnly;
+    return true;
+}
+
+void HistoryStore::closeConnection()
+{
+    m_insert.reset();
+    if (QSqlDatabase::contains(m_connection)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+}
+
+void HistoryStore::close()
+{
+    m_ready = false;
+    closeConnection();
+}
+
+bool HistoryStore::open(Mode mode)
+{
+    m_ready = openAs(mode);
+    if (!m_ready)
+        closeConnection();
+    return m_ready;
+}
+
+bool HistoryStore::openAs(Mode mode)
+{
+    m_notice.clear();
+    m_error.clear();
+    if (mode == Mode::Read)
+        return openConnection(true);
+
+    const QFileInfo info(m_path);
+    if (!QDir().mkpath(info.absolutePath()))
+        return fail(QStringLiteral("cannot create the folder %1")
+                        .arg(QDir::toNativeSeparators(info.absolutePath())));
+    if (info.exists() && info.size() > 0) {
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly))
+            return fail(file.errorString());
+        const QByteArray header = file.read(sizeof SqliteHeader);
+        if (header != QByteArray(SqliteHeader, sizeof SqliteHeader)
+            && !moveAside(QStringLiteral("is not a database")))
+            return false;
+    }
+    if (!openConnection(false))
+        return false;
+    return checkAndMigrate();
+}
+
+bool HistoryStore::checkAndMigrate()
+{
+    QSqlQuery query(database());
+    // A damaged file fails here, as a read of its pages or as a check that is not "ok".
+    if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next()
+        || query.value(0).toString() != QLatin1String("ok")) {
+        const QString why = query.lastError().isValid() ? query.lastError().databaseText()
+                                                        : query.value(0).toString();
+        query = QSqlQuery();
+        if (!moveAside(QStringLiteral("is damaged (%1)").arg(why)) || !openConnection(false))
+            return false;
+        return checkAndMigrate();
+    }
+    int applicationId = 0;
+    int version = 0;
+    if (query.exec(QStringLiteral("PRAGMA application_id")) && query.next())
+        applicationId = query.value(0).toInt();
+    if (query.exec(QStringLiteral("PRAGMA user_version")) && query.next())
+        version = query.value(0).toInt();
+    bool hasTables = false;
+    if (query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) && query.next())
+        hasTables = query.value(0).toInt() > 0;
+    query = QSqlQuery();
+
+    // An empty file is ours to lay out; anything else must carry our mark.
+    if (applicationId != ApplicationId && (applicationId != 0 || hasTables)) {
+        if (!moveAside(QStringLiteral("belongs to another program")) || !openConnection(false))
+            return false;
+        return checkAndMigrate();
+    }
+    if (version > SchemaVersion) {
+        // Never downgraded: a newer program's history is read, not written.
+        if (!openConnection(true))
+            return false;
+        m_notice = QStringLiteral("The history %1 was written by a newer version of this program "
+                                  "(layout %2; this one knows up to %3): it is read-only here, "
+                                  "and Saves are not added to it.")
+                       .arg(QDir::toNativeSeparators(m_path))
+                       .arg(version)
+                       .arg(SchemaVersion);
+        return true;
+    }
+    if (!exec(QStringLiteral("PRAGMA journal_mode=WAL"))
+        || !exec(QStringLiteral("PRAGMA synchronous=FULL"))
+        || !exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(BusyTimeoutMs)))
+        return false;
+    return migrate();
+}
+
+bool HistoryStore::migrate()
+{
+    // Another instance may be migrating the same file: the version is read again under the
+    // write lock, so each step runs once.
+    if (!exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return false;
+    const auto rollBack = [this] {
+        QSqlQuery(database()).exec(QStringLiteral("ROLLBACK"));
+        return false;
+    };
+    QSqlQuery query(database());
+    int version = 0;
+    if (query.exec(QStringLiteral("PRAGMA user_version")) && query.next())
+        version = query.value(0).toInt();
+    if (version == 0) {
+        if (!exec(firstLayout())
+            || !exec(QStringLiteral("PRAGMA application_id=%1").arg(ApplicationId)))
+            return rollBack();
+        version = 1;
+    }
+    if (version == 1) {
+        // Imports are recognised by a digest of the report's texts; every row gets its own.
+        if (!exec(QStringLiteral("ALTER TABLE snapshot ADD COLUMN digest TEXT")))
+            return rollBack();
+        QStringList columns{QStringLiteral("id"), QStringLiteral("date_text"),
+                            QStringLiteral("time_text")};
+        for (int i = 0; i < ChannelCount; ++i)
+            columns << HistoryColumns::reading(i) << HistoryColumns::value(i);
+        QSqlQuery rows(database());
+        rows.setForwardOnly(true);
+        if (!rows.exec(QStringLiteral("SELECT %1 FROM snapshot").arg(columns.join(u','))))
+            return rollBack();
+        QSqlQuery update(database());
+        update.prepare(QStringLiteral("UPDATE snapshot SET digest = ? WHERE id = ?"));
+        while (rows.next()) {
+            PanelState panel;
+            panel.date = toU16(rows.value(1));
+            panel.time = toU16(rows.value(2));
+            for (int i = 0; i < ChannelCount; ++i) {
+                panel.channels[std::size_t(i)].raw = toU16(rows.value(3 + 2 * i));
+                panel.channels[std::size_t(i)].display = toU16(rows.value(4 + 2 * i));
+            }
+            update.addBindValue(digestOf(panel));
+            update.addBindValue(rows.value(0));
+            if (!update.exec())
+                return rollBack();
+        }
+        // The same report imported twice would break the unique index: keep the first.
+        if (!exec(QStringLiteral(
+                "DELETE FROM snapshot WHERE source = 'imported' AND id NOT IN "
+                "(SELECT min(id) FROM snapshot WHERE source = 'imported' GROUP BY digest)"))
+            || !exec(QStringLiteral("CREATE UNIQUE INDEX snapshot_import ON snapshot(digest) "
+                                    "WHERE source = 'imported'"))
+            || !exec(QStringLiteral("CREATE INDEX snapshot_taken ON snapshot(taken_utc)")))
+            return rollBack();
+        version = 2;
+    }
+    if (!exec(QStringLiteral("PRAGMA user_version=%1").arg(version)))
+        return rollBack();
+    return exec(QStringLiteral("COMMIT")) || rollBack();
+}
+
+bool HistoryStore::moveAside(const QString &why)
+{
+    closeConnection();
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = QStringLiteral("%1.%2.bad").arg(m_path, stamp);
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = QStringLiteral("%1.%2-%3.bad").arg(m_path, stamp).arg(n);
+    if (!QFile::rename(m_path, aside))
+        return fail(QStringLiteral("the history %1 %2 and could not be moved aside")
+                        .arg(QDir::toNativeSeparators(m_path), why));
+    // Its journal belongs to it, not to the new file.
+    for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        if (QFileInfo::exists(m_path + suffix))
+            QFile::rename(m_path + suffix, aside + suffix);
+    }
+    m_notice = QStringLiteral("The history %1 %2: it was kept as %3 and a new history was started.")
+                   .arg(QDir::toNativeSeparators(m_path), why, QDir::toNativeSeparators(aside));
+    return true;
+}
+
+HistoryStore::StoreResult HistoryStore::store(const Snapshot &snapshot, qint64 *id)
+{
+    if (!isOpen()) {
+        fail(m_error.isEmpty() ? QStringLiteral("the history is not open") : m_error);
+        return StoreResult::Failed;
+    }
+    if (m_readOnly) {
+        fail(QStringLiteral("the history is read-only"));
+        return StoreResult::Failed;
+    }
+    if (!m_insert) {
+        QStringList columns{QStringLiteral("taken_utc"), QStringLiteral("date_text"),
+                            QStringLiteral("time_text"), QStringLiteral("source"),
+                            QStringLiteral("digest")};
+        for (int i = 0; i < ChannelCount; ++i)
+            columns << HistoryColumns::reading(i) << HistoryColumns::value(i)
+                    << HistoryColumns::verdict(i);
+        QStringList marks;
+        marks.fill(QStringLiteral("?"), columns.size());
+        m_insert = std::make_unique<QSqlQuery>(database());
+        if (!m_insert->prepare(QStringLiteral("INSERT OR IGNORE INTO snapshot (%1) VALUES (%2)")
+                                   .arg(columns.join(u','), marks.join(u',')))) {
+            fail(m_insert->lastError().databaseText());
+            m_insert.reset();
+            return StoreResult::Failed;
+        }
+    }
+    const PanelState &panel = snapshot.panel;
+    QSqlQuery &insert = *m_insert;
+    insert.addBindValue(snapshot.takenUtc.toMSecsSinceEpoch());
+    insert.addBindValue(ToQString(panel.date));
+    insert.addBindValue(ToQString(panel.time));
+    insert.addBindValue(SourceName(snapshot.source));
+    // Only imports are recognised again; two Saves of the same readings are two passes.
+    insert.addBindValue(snapshot.source == SnapshotSource::Imported ? QVariant(digestOf(panel))
+                                                                    : QVariant());
+    for (const ChannelState &channel : panel.channels) {
+        insert.addBindValue(ToQString(channel.raw));
+        insert.addBindValue(ToQString(channel.display));
+        insert.addBindValue(verdictOf(channel.range));
+    }
+    // One statement outside any transaction is one transaction of its own.
+    if (!insert.exec()) {
+        fail(insert.lastError().databaseText().isEmpty() ? insert.lastError().text()
+                                                         : insert.lastError().databaseText());
+        insert.finish();
+        return StoreResult::Failed;
+    }
+    const bool stored = insert.numRowsAffected() > 0;
+    if (stored && id)
+        *id = insert.lastInsertId().toLongLong();
+    insert.finish();
+    return stored ? StoreResult::Stored : StoreResult::Duplicate;
+}
+
+qint64 HistoryStore::count() const
+{
+    QSqlQuery query(database());
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM snapshot")) || !query.next())
+        return -1;
+    return query.value(0).toLongLong();
+}
+
+QList<Snapshot> HistoryStore::snapshots() const
+{
+    QStringList columns{QStringLiteral("taken_utc"), QStringLiteral("date_text"),
+                        QStringLiteral("time_text"), QStringLiteral("source")};
+    for (int i = 0; i < ChannelCount; ++i)
+        columns << HistoryColumns::reading(i) << HistoryColumns::value(i)
+                << HistoryColumns::verdict(i);
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    QList<Snapshot> out;
+    if (!query.exec(QStringLiteral("SELECT %1 FROM snapshot ORDER BY taken_utc, id")
+                        .arg(columns.join(u','))))
+        return out;
+    while (query.next()) {
+        Snapshot snapshot;
+        snapshot.takenUtc = QDateTime::fromMSecsSinceEpoch(query.value(0).toLongLong(), Qt::UTC);
+        snapshot.panel.date = toU16(query.value(1));
+        snapshot.panel.time = toU16(query.value(2));
+        snapshot.source = SourceNamed(query.value(3).toString()).value_or(SnapshotSource::Typed);
+        for (int i = 0; i < ChannelCount; ++i) {
+            ChannelState &channel = snapshot.panel.channels[std::size_t(i)];
+            channel.raw = toU16(query.value(4 + 3 * i));
+            channel.display = toU16(query.value(5 + 3 * i));
+            channel.range = rangeOf(query.value(6 + 3 * i).toInt());
+        }
+        out.append(snapshot);
+    }
+    return out;
+}
+
+} // namespace Kovtel

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "snapshot.h"
+
+#include <QSqlDatabase>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QSqlQuery;
+
+namespace Kovtel {
+
+/// The history database: one file, created on first use, every write one transaction.
+/// One store is one connection, to be used from the thread that made it.
+class HistoryStore
+{
+public:
+    /// The layout this program writes; older files are brought up to it when opened.
+    static constexpr int SchemaVersion = 2;
+    /// Marks a database as this program's ("Kovt"), so another program's is left alone.
+    static constexpr int ApplicationId = 0x4B6F7674;
+    /// How long a write waits for another instance's transaction before giving up.
+    static constexpr int BusyTimeoutMs = 5000;
+
+    /// The setting that moves the database, in the program's QSettings.
+    static QString settingKey() { return QStringLiteral("history/file"); }
+    /// The database of the program: the setting when set, else history.sqlite in the data folder.
+    static QString defaultPath();
+
+    enum class Mode {
+        Write, ///< creates, checks, brings the layout up to date, moves a bad file aside
+        Read   ///< opens what is there as it is, for the History window and the CSV
+    };
+    enum class StoreResult { Stored, Duplicate, Failed };
+
+    explicit HistoryStore(QString path);
+    ~HistoryStore();
+    HistoryStore(const HistoryStore &) = delete;
+    HistoryStore &operator=(const HistoryStore &) = delete;
+
+    bool open(Mode mode = Mode::Write);
+    void close();
+    bool isOpen() const;
+    bool isReadOnly() const { return m_readOnly; }
+
+    QString path() const { return m_path; }
+    /// What the operator must hear about the opening: a file moved aside, a read-only history.
+    QString notice() const { return m_notice; }
+    /// Why the last open or store failed.
+    QString lastError() const { return m_error; }
+    QSqlDatabase database() const;
+
+    /// Stores one snapshot in a transaction of its own. An imported report already stored
+    /// is not stored again.
+    StoreResult store(const Snapshot &snapshot, qint64 *id = nullptr);
+
+    /// The number of snapshots, or -1 when it cannot be read.
+    qint64 count() const;
+
+    /// Every stored snapshot, oldest first; meant for exports and tests, not for the window.
+    QList<Snapshot> snapshots() const;
+
+private:
+    bool openAs(Mode mode);
+    bool openConnection(bool readOnly);
+    void closeConnection();
+    bool exec(const QString &sql);
+    bool checkAndMigrate();
+    bool migrate();
+    bool moveAside(const QString &why);
+    bool fail(const QString &error);
+
+    QString m_path;
+    QString m_connection;
+    QString m_notice;
+    QString m_error;
+    bool m_readOnly = false;
+    bool m_ready = false;
+    std::unique_ptr<QSqlQuery> m_insert;
+};
+
+/// Which snapshots a view or an export covers: a span of time and a source, each optional.
+struct HistoryFilter
+{
+    QDateTime fromUtc; ///< invalid for no lower bound
+    QDateTime toUtc;   ///< invalid for no upper bound; exclusive
+    std::optional<SnapshotSource> source;
+
+    /// " WHERE ..." with a "?" for each bound, or empty.
+    QString where() const;
+    void bindTo(QSqlQuery &query) const;
+};
+
+/// The column names of the snapshot table, for the code that reads it.
+namespace HistoryColumns {
+QString reading(int channel);
+QString value(int channel);
+QString verdict(int channel);
+} // namespace HistoryColumns
+
+} // namespace Kovtel
