@@ -1,5 +1,5 @@
 # A thin wrapper over the CMake presets: `make run` and `make test` are all a newcomer needs.
-.PHONY: all deps build run test test-default test-asan test-fuzz fuzz core screenshot package bench clean
+.PHONY: all deps build run test test-default test-asan test-fuzz test-windows fuzz core screenshot package bench clean
 
 all: build
 
@@ -32,6 +32,15 @@ test-fuzz: deps
 	ctest --preset fuzz
 
 test: test-default test-asan test-fuzz
+
+# The decoding core and the report text with their tests, cross-built as static Windows
+# programs with MinGW-w64 and run under Wine, once more under a German and a Russian locale.
+WINDOWS_DEPS = g++-mingw-w64-x86-64-posix googletest wine wine64
+test-windows:
+	@sh scripts/install-deps.sh $(WINDOWS_DEPS)
+	cmake --preset windows-cross
+	cmake --build --preset windows-cross
+	ctest --preset windows-cross
 
 # Each fuzz target for FUZZ_SECONDS, one after the other: `make fuzz FUZZ_SECONDS=30`.
 FUZZ_SECONDS ?= 600

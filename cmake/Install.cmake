@@ -1,7 +1,7 @@
-# What `cmake --install` puts on a system, and the Debian package CPack makes of it.
+# What `cmake --install` puts on a system, and the packages CPack makes of it.
 #
-# The desktop entry, the AppStream metainfo and the icon all carry the application id, so
-# a desktop finds the one from the other and matches the running window through
+# On Linux the desktop entry, the AppStream metainfo and the icon all carry the application
+# id, so a desktop finds the one from the other and matches the running window through
 # QGuiApplication::desktopFileName(). The icons keep their short name in the source tree
 # and take the id on installation.
 
@@ -10,26 +10,31 @@ include(GNUInstallDirs)
 set(KOVTEL_APP_ID org.kovtel.CwTelemetryDecoder)
 set(KOVTEL_PACKAGE_NAME kovtel-decoder)
 
-install(TARGETS kovtel-decoder RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# On macOS the program is an application bundle, installed at the top of the prefix.
+install(TARGETS kovtel-decoder
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        BUNDLE DESTINATION .)
 
-install(FILES ${PROJECT_SOURCE_DIR}/resources/${KOVTEL_APP_ID}.desktop
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${PROJECT_SOURCE_DIR}/resources/${KOVTEL_APP_ID}.metainfo.xml
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    install(FILES ${PROJECT_SOURCE_DIR}/resources/${KOVTEL_APP_ID}.desktop
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    install(FILES ${PROJECT_SOURCE_DIR}/resources/${KOVTEL_APP_ID}.metainfo.xml
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/kovtel-decoder.svg
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
-        RENAME ${KOVTEL_APP_ID}.svg)
-foreach(size IN ITEMS 16 22 24 32 48 64 128 256)
-    install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/hicolor/${size}x${size}/apps/kovtel-decoder.png
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
-            RENAME ${KOVTEL_APP_ID}.png)
-endforeach()
+    install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/kovtel-decoder.svg
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+            RENAME ${KOVTEL_APP_ID}.svg)
+    foreach(size IN ITEMS 16 22 24 32 48 64 128 256)
+        install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/hicolor/${size}x${size}/apps/kovtel-decoder.png
+                DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+                RENAME ${KOVTEL_APP_ID}.png)
+    endforeach()
 
-# Debian looks for the licence under this name; it reads just as well elsewhere.
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${KOVTEL_PACKAGE_NAME}
-        RENAME copyright)
+    # Debian looks for the licence under this name; it reads just as well elsewhere.
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${KOVTEL_PACKAGE_NAME}
+            RENAME copyright)
+endif()
 
 set(CPACK_PACKAGE_NAME ${KOVTEL_PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR "The Kovtel CW Telemetry Decoder developers")
@@ -40,18 +45,21 @@ satellite's CW beacon as they are copied; each is decoded at once and
 shown against the channel's acceptable range, and the whole pass can be
 saved as a plain-text report.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_GENERATOR DEB)
 
-# The project has no mail address; ".invalid" can never be delivered to, by design.
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kovtel CW Telemetry Decoder developers <nobody@invalid>")
-set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# The libraries the program links come from dpkg-shlibdeps. Fonts are out of its sight:
-# the window font falls back to Liberation Sans Narrow, in which every caption fits.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation)
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+    set(CPACK_GENERATOR DEB)
+
+    # The project has no mail address; ".invalid" can never be delivered to, by design.
+    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kovtel CW Telemetry Decoder developers <nobody@invalid>")
+    set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
+    set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    # The libraries the program links come from dpkg-shlibdeps. Fonts are out of its sight:
+    # the window font falls back to Liberation Sans Narrow, in which every caption fits.
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation)
+endif()
 
 include(CPack)

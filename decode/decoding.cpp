@@ -1,4 +1,5 @@
 #include "decoding.h"
+#include "number_text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -94,12 +95,10 @@ double readBasedInteger(Reader &reader, int base)
     }
     if (hex.empty())
         return 0.0;
-    double value = 0.0;
-    const auto [end, error]
-        = std::from_chars(hex.data(), hex.data() + hex.size(), value, std::chars_format::hex);
-    if (error == std::errc::result_out_of_range)
+    const NumberText::Parsed parsed = NumberText::ReadHexadecimal(hex);
+    if (parsed.outOfRange)
         return std::numeric_limits<double>::infinity();
-    return value;
+    return parsed.value;
 }
 
 /// Reads a decimal number: sign, digits, one point, exponent; stops at the first misfit.
@@ -171,16 +170,14 @@ double readDecimal(Reader &reader)
         }
     }
 
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value,
-                                              std::chars_format::general);
-    if (error == std::errc::result_out_of_range) {
+    const NumberText::Parsed parsed = NumberText::ReadDecimal(number);
+    if (parsed.outOfRange) {
         if (nonZeroSeen && leadingExponent > 0)
             return negative ? -std::numeric_limits<double>::infinity()
                             : std::numeric_limits<double>::infinity();
         return negative ? -0.0 : 0.0;
     }
-    return value;
+    return parsed.value;
 }
 
 } // namespace
@@ -212,7 +209,7 @@ struct Decimal
     int exponent = 0;
 };
 
-/// Splits the scientific form "d.ddde±x" written by to_chars into digits and exponent.
+/// Splits the scientific form "d.ddde±x" into digits and exponent.
 Decimal splitScientific(const char *begin, const char *end)
 {
     Decimal decimal;
@@ -235,18 +232,17 @@ Decimal roundedDecimal(double magnitude)
     // Seventeen digits settle the rounding unless the two digits past the fifteenth read
     // "50": the exact value may then lie on either side of the halfway point.
     char buffer[32];
-    auto result = std::to_chars(std::begin(buffer), std::end(buffer), magnitude,
-                                std::chars_format::scientific, SignificantDigits + 1);
-    Decimal decimal = splitScientific(buffer, result.ptr);
+    const char *end = NumberText::WriteScientific(std::begin(buffer), std::end(buffer), magnitude,
+                                                  SignificantDigits + 1);
+    Decimal decimal = splitScientific(buffer, end);
     bool roundUp = false;
     if (decimal.digits[15] != '5' || decimal.digits[16] != '0') {
         roundUp = decimal.digits[15] >= '5';
     } else {
         // A double has at most 767 significant digits, so this writes it exactly.
         char exact[800];
-        result = std::to_chars(std::begin(exact), std::end(exact), magnitude,
-                               std::chars_format::scientific, 780);
-        decimal = splitScientific(exact, result.ptr);
+        end = NumberText::WriteScientific(std::begin(exact), std::end(exact), magnitude, 780);
+        decimal = splitScientific(exact, end);
         roundUp = decimal.digits[15] >= '5';
     }
     decimal.digits.resize(SignificantDigits);

@@ -37,6 +37,8 @@ appstream
 dpkg-dev
 file
 "
+# Packages one make target alone needs come as arguments (make test-windows).
+packages="$packages $*"
 
 missing=""
 for p in $packages; do

@@ -71,6 +71,33 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"octalOverflow", u"&O" + std::u16string(400, u'7'), Infinity}),
     [](const testing::TestParamInfo<ValueCase> &info) { return std::string(info.param.name); });
 
+/// Readings between two doubles come out as the nearest one exactly, a tie as the even one.
+class RoundingTest : public testing::TestWithParam<ValueCase>
+{
+};
+
+TEST_P(RoundingTest, GivesTheNearestDouble)
+{
+    EXPECT_EQ(ValueOfText(GetParam().text), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readings, RoundingTest,
+    testing::Values(
+        ValueCase{"hexTieToEvenBelow", u"&H20000000000001", 0x1p53},
+        ValueCase{"hexTieToEvenAbove", u"&H20000000000003", 0x1p53 + 4},
+        // The tie is broken by the last digit, far past the first sixteen.
+        ValueCase{"hexJustPastTie", u"&H200000000000010001", 0x1p69 + 0x1p17},
+        ValueCase{"octalTieToEvenAbove", u"&O400000000000000003", 0x1p53 + 4},
+        ValueCase{"decimalTieToEven", u"9007199254740993", 0x1p53},
+        ValueCase{"decimalJustPastTie", u"9007199254740993.000000000000000001", 0x1p53 + 2},
+        ValueCase{"smallestSubnormal", u"4.9406564584124654e-324", 0x1p-1074},
+        ValueCase{"roundsUpToSmallestSubnormal", u"2.5e-324", 0x1p-1074},
+        ValueCase{"roundsDownToZero", u"2.4e-324", 0},
+        ValueCase{"largestDouble", u"1.7976931348623158e308", std::numeric_limits<double>::max()},
+        ValueCase{"pastTheLargestDouble", u"1.7976931348623159e308", Infinity}),
+    [](const testing::TestParamInfo<ValueCase> &info) { return std::string(info.param.name); });
+
 TEST(ValueOfText, NegativeZeroKeepsItsSign)
 {
     EXPECT_TRUE(std::signbit(ValueOfText(u"-0")));
