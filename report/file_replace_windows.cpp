@@ -66,7 +66,39 @@ HANDLE createSibling(const std::wstring &target, std::wstring &name, int &error)
     return INVALID_HANDLE_VALUE;
 }
 
-int replaceByRename(const std::wstring &target, std::string_view bytes, int &createError)
+/// Whether a failed rename onto the target may pass once another program lets go of it.
+/// A read-only file or a folder in the way refuses for good, and at once.
+bool mayBeHeldOpen(int error, const std::wstring &target)
+{
+    if (error == int(ERROR_SHARING_VIOLATION) || error == int(ERROR_LOCK_VIOLATION))
+        return true;
+    if (error != int(ERROR_ACCESS_DENIED))
+        return false;
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES
+           && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+}
+
+constexpr int RenameTries = 20;
+constexpr DWORD RenamePauseMilliseconds = 100;
+
+/// Renames the new file over the target, trying again while the target is held open.
+int renameOver(const std::wstring &temporary, const std::wstring &target, bool &heldOpen)
+{
+    for (int tried = 1;; ++tried) {
+        if (MoveFileExW(temporary.c_str(), target.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return 0;
+        const int error = lastError();
+        heldOpen = mayBeHeldOpen(error, target);
+        if (!heldOpen || tried == RenameTries)
+            return error;
+        Sleep(RenamePauseMilliseconds);
+    }
+}
+
+int replaceByRename(const std::wstring &target, std::string_view bytes, int &createError,
+                    bool &heldOpen)
 {
     std::wstring temporary;
     const HANDLE file = createSibling(target, temporary, createError);
@@ -77,10 +109,8 @@ int replaceByRename(const std::wstring &target, std::string_view bytes, int &cre
         CloseHandle(file);
     else
         error = flushAndClose(file);
-    if (error == 0
-        && !MoveFileExW(temporary.c_str(), target.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        error = lastError();
+    if (error == 0)
+        error = renameOver(temporary, target, heldOpen);
     if (error != 0)
         DeleteFileW(temporary.c_str());
     return error;
@@ -133,14 +163,15 @@ ReplaceOutcome ReplaceWholeFile(const std::filesystem::path &target, std::string
 {
     const std::wstring path = target.wstring();
     int createError = 0;
-    const int error = replaceByRename(path, bytes, createError);
+    bool heldOpen = false;
+    const int error = replaceByRename(path, bytes, createError, heldOpen);
     // A folder that takes no new file may still hold a report the operator can write.
     if (error != 0 && createError == int(ERROR_ACCESS_DENIED)
         && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
         const int inPlaceError = replaceInPlace(path, bytes);
-        return {inPlaceError, inPlaceError == 0};
+        return {inPlaceError, inPlaceError == 0, false};
     }
-    return {error, false};
+    return {error, false, error != 0 && heldOpen};
 }
 
 } // namespace Kovtel

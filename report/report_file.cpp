@@ -11,6 +11,10 @@ ReportOutcome WriteReport(const PanelState &state)
 {
     const std::string bytes = ReportText(state, SystemCodePage());
     const ReplaceOutcome outcome = ReplaceWholeFile(ReportFileName, bytes);
+    if (outcome.heldOpen)
+        return {false, qt_error_string(outcome.systemError)
+                           + QStringLiteral("\n\nAnother program may have the report open: close "
+                                            "it there, then Save again.")};
     if (!outcome.ok())
         return {false, qt_error_string(outcome.systemError)};
     return {true, {}};

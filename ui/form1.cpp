@@ -6,6 +6,7 @@
 #include "layout.h"
 #include "line_edit_accessible.h"
 #include "report_file.h"
+#include "report_folder.h"
 #include "window_style.h"
 
 #include <QAction>
@@ -75,9 +76,18 @@ QColor colourOf(unsigned bbggrr)
     return QColor(int(bbggrr & 0xFF), int((bbggrr >> 8) & 0xFF), int((bbggrr >> 16) & 0xFF));
 }
 
-// The classic scroll-bar grey behind the date and time, and the status line's text.
+// The classic scroll-bar grey behind the date and time, and the status line's text on
+// the classic window grey. Each text colour goes with its background, so a dark theme's
+// light text never lands on a light background.
 const QColor DateTimeBackground(200, 200, 200);
 const QColor StatusTextColour(64, 64, 64);
+const QColor StatusBackground(240, 240, 240);
+const QColor TextOnLightBackground(Qt::black);
+
+QString reportFolderStatus(const QString &folder)
+{
+    return QStringLiteral("Reports go to ") + QDir::toNativeSeparators(folder);
+}
 
 } // namespace
 
@@ -116,6 +126,9 @@ Form1::Form1(QWidget *parent)
     setWindowIcon(programIcon());
     setFont(windowFont(Layout::WindowFontPixels));
 
+    // The menu bar stays in the window everywhere: macOS would move it to the top of the
+    // screen, which shows menus only, so the bare Info action would vanish.
+    menuBar()->setNativeMenuBar(false);
     m_menuInfo = menuBar()->addAction(QStringLiteral("&Info"));
     m_menuInfo->setObjectName(QStringLiteral("MenuInfo"));
     connect(m_menuInfo, &QAction::triggered, this, [this] { showAbout(); });
@@ -136,6 +149,11 @@ Form1::Form1(QWidget *parent)
     buildEntryGrid(client);
     buildDecodedList(client);
     buildPicturesAndButtons(client);
+    // Started where no report can be written (an install folder, "/"): Documents instead.
+    if (const QString folder = MoveToWritableFolder(); !folder.isEmpty()) {
+        m_label5->setText(reportFolderStatus(folder));
+        m_label5->setToolTip(m_label5->text());
+    }
     addRule(client, Layout::fromTwips(Layout::StatusRule), "Line2");
     setFocusOrder();
 
@@ -161,6 +179,7 @@ void Form1::buildDateAndTime(QWidget *client)
         m_text3[i]->setFont(windowFont(Layout::WindowFontPixels, true));
         QPalette palette = m_text3[i]->palette();
         palette.setColor(QPalette::Base, DateTimeBackground);
+        palette.setColor(QPalette::Text, TextOnLightBackground);
         m_text3[i]->setPalette(palette);
         m_text3[i]->setAccessibleName(i == 0 ? QStringLiteral("Date") : QStringLiteral("Time"));
         m_text3[i]->setAccessibleDescription(QStringLiteral("Goes into the report as shown here"));
@@ -258,8 +277,10 @@ void Form1::buildPicturesAndButtons(QWidget *client)
     m_label5->setObjectName(QStringLiteral("Label5"));
     m_label5->setGeometry(Layout::fromTwips(Layout::StatusLine));
     QPalette palette = m_label5->palette();
+    palette.setColor(QPalette::Window, StatusBackground);
     palette.setColor(QPalette::WindowText, StatusTextColour);
     m_label5->setPalette(palette);
+    m_label5->setAutoFillBackground(true);
     // No accessible name: a screen reader then reads the status text itself.
 }
 
@@ -407,6 +428,8 @@ void Form1::showChannel(int index)
         palette.setColor(QPalette::Base, colourOf(OutOfRangeColour));
         verdict = QStringLiteral("out of range");
     }
+    if (channel.range != RangeState::Untouched)
+        palette.setColor(QPalette::Text, TextOnLightBackground);
     box->setPalette(palette);
     box->setAccessibleDescription(verdict);
 }

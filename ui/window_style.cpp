@@ -83,7 +83,10 @@ bool everyCaptionFits(const QString &family)
 QString chooseFamily()
 {
     // The classic face first; then faces of the same height but narrower build, since
-    // the widgets were sized for the classic face's narrow letters.
+    // the widgets were sized for the classic face's narrow letters. Only outline faces
+    // count: Windows' "MS Sans Serif" is a bitmap face, drawn at 125 % or 150 % scaling
+    // in a size it lacks and measured in widths it is not drawn in; Windows then gets
+    // its outline twin "Microsoft Sans Serif".
     const QStringList candidates{
         QStringLiteral("MS Sans Serif"),
         QStringLiteral("Microsoft Sans Serif"),
@@ -95,7 +98,8 @@ QString chooseFamily()
         QStringLiteral("Helvetica"),
     };
     for (const QString &family : candidates) {
-        if (QFontDatabase::hasFamily(family) && everyCaptionFits(family))
+        if (QFontDatabase::hasFamily(family) && QFontDatabase::isSmoothlyScalable(family)
+            && everyCaptionFits(family))
             return family;
     }
     return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -104,6 +105,7 @@ private slots:
     void failedSaveKeepsTheReportAndSaysWhy();
     void folderTakingNoNewFile_data();
     void folderTakingNoNewFile();
+    void startedWhereNoReportCanBeWritten();
 
 private:
     std::unique_ptr<TinyFileSystem> m_disk;
@@ -222,6 +224,45 @@ void tst_SaveToDisk::folderTakingNoNewFile()
     }
     QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{ReportName});
+}
+
+void tst_SaveToDisk::startedWhereNoReportCanBeWritten()
+{
+    // Like an install folder or the "/" of a program started from a desktop's menu, the
+    // working directory takes no file at all, the report's least of all.
+    QVERIFY(m_disk->makeReadOnly());
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QByteArray previousHome = qgetenv("HOME");
+    const QByteArray previousConfig = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", previousHome);
+        if (previousConfig.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", previousConfig);
+    });
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+    const QString documents = home.filePath(QStringLiteral("Documents/Kovtel"));
+
+    {
+        Form1 form;
+        form.show();
+        QApplication::setActiveWindow(&form);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        const QLabel *status = child<QLabel>(form, QStringLiteral("Label5"));
+        QCOMPARE(status->text(), QStringLiteral("Reports go to ") + documents);
+        QCOMPARE(QDir::currentPath(), documents);
+
+        typeInto(form, 0, QStringLiteral("135"));
+        QTest::mouseClick(child<QPushButton>(form, QStringLiteral("Command1")), Qt::LeftButton);
+        QVERIFY(!form.findChild<QMessageBox *>(QStringLiteral("SaveFailedMessage")));
+        QCOMPARE(status->text(), QStringLiteral("File saved to: kovtel_telem.txt"));
+        QVERIFY(readFile(documents + QStringLiteral("/") + ReportName).contains("UBS  135    IBS"));
+    }
+    QCOMPARE(QDir(m_disk->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
 }
 
 /// Skips the whole test, as CTest understands, where no tmpfs can be mounted.
