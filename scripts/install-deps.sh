@@ -28,6 +28,10 @@ fonts-dejavu-core
 xvfb
 xauth
 xdotool
+orca
+python3-pyatspi
+at-spi2-core
+dbus-x11
 imagemagick
 libbenchmark-dev
 hyperfine

@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "announcer.h"
 #include "command_button.h"
 #include "entry_box.h"
 #include "form2.h"
@@ -69,6 +70,29 @@ QString channelToolTip(const TelemetryChannel &channel)
         .arg(channel.lower)
         .arg(channel.upper)
         .arg(conversion, toQString(channel.unit));
+}
+
+/// The decoded value and its verdict in words, as the operator hears them after typing a
+/// reading; nothing for an empty reading or a housekeeping code, which has no verdict.
+QString spokenVerdict(const TelemetryChannel &channel, const ChannelState &state)
+{
+    if (state.raw.empty() || state.range == RangeState::Untouched)
+        return QString();
+    QString value = toQString(state.display);
+    if (state.display != OverflowText) {
+        const QString unit = toQString(channel.unit);
+        if (unit == QLatin1String("V"))
+            value += QStringLiteral(" volts");
+        else if (unit == QLatin1String("mA"))
+            value += QStringLiteral(" milliamperes");
+        else if (unit == QString::fromUtf16(u"\u00B0C"))
+            value += QStringLiteral(" degrees Celsius");
+        else
+            value += QLatin1Char(' ') + unit;
+    }
+    return value
+           + (state.range == RangeState::InRange ? QStringLiteral(", in range")
+                                                 : QStringLiteral(", out of range"));
 }
 
 QColor colourOf(unsigned bbggrr)
@@ -143,6 +167,7 @@ Form1::Form1(QWidget *parent)
     client->setObjectName(QStringLiteral("client"));
     client->setFixedSize(Layout::fromTwips(Layout::MainClient).size());
     setCentralWidget(client);
+    m_announcer = new Announcer(client);
 
     addRule(client, Layout::fromTwips(Layout::TopRule), "Line1");
     buildDateAndTime(client);
@@ -410,6 +435,12 @@ void Form1::entryChanged(int index)
         if (now.display != was.display || now.range != was.range)
             showChannel(i);
     }
+    // The operator typing with a screen reader hears the value once the typing pauses.
+    if (m_text1[index]->hasFocus()) {
+        m_announcer->sayAfterPause(
+            m_text1[index],
+            spokenVerdict(ChannelTable[std::size_t(index)], m_state.channels[std::size_t(index)]));
+    }
 }
 
 void Form1::showChannel(int index)
@@ -447,6 +478,7 @@ void Form1::save()
     const ReportOutcome outcome = WriteReport(panelState());
     if (outcome.saved) {
         m_label5->setText(savedStatus());
+        m_announcer->say(QStringLiteral("Saved to ") + QLatin1String(ReportFileName));
         return;
     }
     // The operator may be in the middle of a pass: say what went wrong and keep every
@@ -459,6 +491,9 @@ void Form1::save()
     box->setObjectName(QStringLiteral("SaveFailedMessage"));
     box->setInformativeText(outcome.reason
                             + QStringLiteral("\n\nYour readings are still in the window."));
+    // Read out with the alert as it opens, as a screen reader reads an alert's description.
+    box->setAccessibleDescription(box->text() + QLatin1Char(' ') + outcome.reason
+                                  + QStringLiteral(". Your readings are still in the window."));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }

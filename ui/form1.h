@@ -18,6 +18,7 @@ class QPushButton;
 namespace Kovtel {
 
 class EntryBox;
+class Announcer;
 
 /// The main window: sixteen entries, their decoded values, Save, Exit and Info.
 class Form1 : public QMainWindow
@@ -80,6 +81,7 @@ private:
     QLabel *m_label5 = nullptr;
     QAction *m_menuInfo = nullptr;
     QPointer<Form2> m_about;
+    Announcer *m_announcer = nullptr;
 };
 
 } // namespace Kovtel

@@ -1,3 +1,4 @@
+#include "announcer.h"
 #include "form1.h"
 #include "form2.h"
 #include "window_probe.h"
@@ -86,6 +87,34 @@ private:
     std::thread m_thread;
 };
 
+/// What a screen reader is told as notifications, in order: the announcer's name each
+/// time it appears (a screen reader presents a notification as it appears).
+class Listener : public QObject
+{
+public:
+    explicit Listener(Announcer *announcer)
+        : m_announcer(announcer)
+    {
+        announcer->installEventFilter(this);
+    }
+
+    QStringList heard;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_announcer && event->type() == QEvent::Show) {
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(m_announcer);
+            if (iface && iface->role() == QAccessible::Notification)
+                heard.append(iface->text(QAccessible::Name));
+        }
+        return false;
+    }
+
+private:
+    Announcer *m_announcer;
+};
+
 } // namespace
 
 class tst_Accessibility : public QObject
@@ -106,6 +135,9 @@ private slots:
     void textQueriesAnswerAtEveryBoundary();
     void textAroundTheCaret_data();
     void textAroundTheCaret();
+    void verdictIsToldOnceTypingPauses_data();
+    void verdictIsToldOnceTypingPauses();
+    void saveTellsItsOutcome();
 
 private:
     static void showAndActivate(QWidget &window);
@@ -507,6 +539,108 @@ void tst_Accessibility::textAroundTheCaret()
     QCOMPARE(textIface->textAtOffset(offset, type, &start, &end), at);
     QCOMPARE(textIface->textBeforeOffset(offset, type, &start, &end), before);
     QCOMPARE(textIface->textAfterOffset(offset, type, &start, &end), after);
+}
+
+void tst_Accessibility::verdictIsToldOnceTypingPauses_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QString>("reading");
+    QTest::addColumn<QString>("told");    // empty: nothing to tell
+    QTest::addColumn<QString>("retyped"); // the last character again after a pause
+    QTest::addColumn<QString>("changed"); // another last character, and what is then told
+    QTest::addColumn<QString>("toldAfterChange");
+
+    QTest::newRow("voltage out of range") << 0 << "99"
+                                          << "9.9 volts, out of range"
+                                          << "9"
+                                          << "8"
+                                          << "9.8 volts, out of range";
+    QTest::newRow("current in range") << 1 << "10"
+                                      << "0.1 milliamperes, in range"
+                                      << "0"
+                                      << "1"
+                                      << "0.11 milliamperes, in range";
+    QTest::newRow("temperature in range") << 6 << "120"
+                                          << "20 degrees Celsius, in range"
+                                          << "0"
+                                          << "9"
+                                          << "29 degrees Celsius, in range";
+    QTest::newRow("overflow") << 5 << "1e400"
+                              << "Overflow, out of range"
+                              << "0"
+                              << "0"
+                              << "Overflow, out of range";
+    QTest::newRow("housekeeping code") << 15 << "ok" << QString() << "k"
+                                       << "x" << QString();
+}
+
+void tst_Accessibility::verdictIsToldOnceTypingPauses()
+{
+    QFETCH(int, channel);
+    QFETCH(QString, reading);
+    QFETCH(QString, told);
+    QFETCH(QString, retyped);
+    QFETCH(QString, changed);
+    QFETCH(QString, toldAfterChange);
+
+    Form1 form;
+    showAndActivate(form);
+    auto *announcer = child<Announcer>(form, QStringLiteral("Announcer"));
+    Listener listener(announcer);
+
+    QLineEdit *box = entry(form, channel);
+    QTest::mouseClick(box, Qt::LeftButton);
+    // Typed in one go: nothing is told for the characters on the way.
+    QTest::keyClicks(box, reading);
+    QTRY_VERIFY_WITH_TIMEOUT(!announcer->isWaiting(), 10000);
+    const QStringList first = told.isEmpty() ? QStringList() : QStringList{told};
+    QCOMPARE(listener.heard, first);
+
+    // The same value again after a pause is not told twice.
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QTest::keyClicks(box, retyped);
+    QTRY_VERIFY_WITH_TIMEOUT(!announcer->isWaiting(), 10000);
+    QCOMPARE(listener.heard, first);
+
+    // A new value is.
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QTest::keyClicks(box, changed);
+    QTRY_VERIFY_WITH_TIMEOUT(!announcer->isWaiting(), 10000);
+    QStringList all = first;
+    if (!toldAfterChange.isEmpty() && toldAfterChange != told)
+        all.append(toldAfterChange);
+    QCOMPARE(listener.heard, all);
+}
+
+void tst_Accessibility::saveTellsItsOutcome()
+{
+    Form1 form;
+    showAndActivate(form);
+    Listener listener(child<Announcer>(form, QStringLiteral("Announcer")));
+
+    QTest::mouseClick(entry(form, 0), Qt::LeftButton);
+    QTest::keyClicks(entry(form, 0), QStringLiteral("135"));
+    // Saved twice in a row, told twice, and before the reading's own verdict is due.
+    QTest::keyClick(entry(form, 0), Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(entry(form, 0), Qt::Key_S, Qt::ControlModifier);
+    const QString saved = QStringLiteral("Saved to kovtel_telem.txt");
+    QCOMPARE(listener.heard, QStringList({saved, saved}));
+    QVERIFY(QFile::exists(QStringLiteral("kovtel_telem.txt")));
+
+    // A failed Save opens an alert that reads out why.
+    QVERIFY(QFile::remove(QStringLiteral("kovtel_telem.txt")));
+    QVERIFY(QDir().mkdir(QStringLiteral("kovtel_telem.txt")));
+    QTest::keyClick(entry(form, 0), Qt::Key_S, Qt::ControlModifier);
+    auto *alert = form.findChild<QWidget *>(QStringLiteral("SaveFailedMessage"));
+    QVERIFY(alert);
+    QAccessibleInterface *alertIface = accessible(alert);
+    QCOMPARE(alertIface->role(), QAccessible::AlertMessage);
+    const QString description = alertIface->text(QAccessible::Description);
+    QVERIFY2(description.startsWith(QStringLiteral("The report could not be saved to")),
+             qPrintable(description));
+    QVERIFY2(description.endsWith(QStringLiteral("Your readings are still in the window.")),
+             qPrintable(description));
+    alert->close();
 }
 
 QTEST_MAIN(tst_Accessibility)
