@@ -1,6 +1,9 @@
 #include "history_series.h"
 
+#include <QSqlDriver>
 #include <QSqlQuery>
+
+#include <sqlite3.h>
 
 #include <limits>
 #include <optional>
@@ -98,26 +101,40 @@ ChannelSeries LoadChannelSeries(const HistoryStore &store, int channel, const Hi
     // Thinning pays only where there are more values than the plot has room for.
     const int bucketCount = span.value(2).toLongLong() > 2 * qint64(buckets) ? buckets : 0;
 
-    QSqlQuery query(store.database());
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT taken_utc, %1, %2 FROM snapshot%3 ORDER BY taken_utc, id")
-                      .arg(reading, HistoryColumns::verdict(channel), where));
-    filter.bindTo(query);
-    if (!query.exec())
+    // The one loop over every pass runs on SQLite's own statement: no value is copied into
+    // a QVariant or a QString on the way, which is most of the time of a long history.
+    sqlite3 *db = *static_cast<sqlite3 *const *>(store.database().driver()->handle().constData());
+    const QByteArray sql
+        = QStringLiteral("SELECT taken_utc, %1, %2 FROM snapshot%3 ORDER BY taken_utc, id")
+              .arg(reading, HistoryColumns::verdict(channel), where)
+              .toUtf8();
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK)
         return series;
+    int parameter = 1;
+    if (filter.fromUtc.isValid())
+        sqlite3_bind_int64(statement, parameter++, filter.fromUtc.toMSecsSinceEpoch());
+    if (filter.toUtc.isValid())
+        sqlite3_bind_int64(statement, parameter++, filter.toUtc.toMSecsSinceEpoch());
+    const QByteArray source = filter.source ? SourceName(*filter.source).toUtf8() : QByteArray();
+    if (filter.source)
+        sqlite3_bind_text(statement, parameter++, source.constData(), int(source.size()),
+                          SQLITE_STATIC);
 
     Thinner all(from, to, bucketCount);
     Thinner outside(from, to, bucketCount);
     series.minimum = std::numeric_limits<double>::max();
     series.maximum = std::numeric_limits<double>::lowest();
-    while (query.next()) {
-        const QString raw = query.value(1).toString();
-        const std::optional<double> value = EngineeringValue(table, raw.toStdU16String());
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        const auto *text = static_cast<const char16_t *>(sqlite3_column_text16(statement, 1));
+        const int bytes = sqlite3_column_bytes16(statement, 1);
+        const std::optional<double> value = EngineeringValue(
+            table, std::u16string_view(text ? text : u"", std::size_t(bytes) / 2));
         if (!value)
             continue;
-        const QPointF point(double(query.value(0).toLongLong()), *value);
+        const QPointF point(double(sqlite3_column_int64(statement, 0)), *value);
         // The verdict stored with the value, as the table colours it.
-        const bool outOfRange = query.value(2).toInt() == 2;
+        const bool outOfRange = sqlite3_column_int(statement, 2) == 2;
         ++series.readings;
         series.minimum = std::min(series.minimum, *value);
         series.maximum = std::max(series.maximum, *value);
@@ -131,6 +148,7 @@ ChannelSeries LoadChannelSeries(const HistoryStore &store, int channel, const Hi
         if (outOfRange)
             outside.add(point);
     }
+    sqlite3_finalize(statement);
     if (bucketCount > 0) {
         series.points = all.finish();
         series.outOfRange = outside.finish();

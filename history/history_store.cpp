@@ -422,6 +422,22 @@ HistoryStore::StoreResult HistoryStore::store(const Snapshot &snapshot, qint64 *
     return stored ? StoreResult::Stored : StoreResult::Duplicate;
 }
 
+bool HistoryStore::storeAll(const QList<Snapshot> &snapshots)
+{
+    if (!isOpen() || m_readOnly)
+        return fail(m_readOnly ? QStringLiteral("the history is read-only") : m_error);
+    if (!exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return false;
+    for (const Snapshot &snapshot : snapshots) {
+        if (store(snapshot) == StoreResult::Failed) {
+            const QString why = m_error;
+            exec(QStringLiteral("ROLLBACK"));
+            return fail(why);
+        }
+    }
+    return exec(QStringLiteral("COMMIT"));
+}
+
 qint64 HistoryStore::count() const
 {
     QSqlQuery query(database());

@@ -56,6 +56,9 @@ public:
     /// is not stored again.
     StoreResult store(const Snapshot &snapshot, qint64 *id = nullptr);
 
+    /// Stores many snapshots in one transaction: all of them or, on failure, none.
+    bool storeAll(const QList<Snapshot> &snapshots);
+
     /// The number of snapshots, or -1 when it cannot be read.
     qint64 count() const;
 

@@ -34,6 +34,7 @@ at-spi2-core
 dbus-x11
 imagemagick
 libbenchmark-dev
+libsqlite3-dev
 hyperfine
 time
 desktop-file-utils

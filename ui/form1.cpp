@@ -4,6 +4,8 @@
 #include "command_button.h"
 #include "entry_box.h"
 #include "form2.h"
+#include "history_recorder.h"
+#include "history_window.h"
 #include "layout.h"
 #include "line_edit_accessible.h"
 #include "report_file.h"
@@ -140,6 +142,33 @@ QString Form1::savedStatus()
     return QStringLiteral("File saved to: ") + QLatin1String(ReportFileName);
 }
 
+QString Form1::historyFailedStatus(const QString &reason)
+{
+    return savedStatus() + QStringLiteral("; history not updated: ") + reason;
+}
+
+void Form1::setHistoryFile(const QString &path)
+{
+    delete m_history;
+    m_history = new HistoryRecorder(path, this);
+    // The report is saved by then: the history only adds to what the status line says.
+    connect(m_history, &HistoryRecorder::recordFailed, this, [this](const QString &reason) {
+        m_label5->setText(historyFailedStatus(reason));
+        m_label5->setToolTip(m_label5->text());
+        emit historyFailed(reason);
+    });
+    connect(m_history, &HistoryRecorder::notice, this, [this](const QString &text) {
+        m_label5->setText(text);
+        m_label5->setToolTip(text);
+    });
+    connect(m_history, &HistoryRecorder::recorded, this, [this](qint64 id) {
+        if (m_historyWindow)
+            m_historyWindow->refresh();
+        emit historyRecorded(id);
+    });
+    m_menuHistory->setEnabled(true);
+}
+
 Form1::Form1(QWidget *parent)
     : QMainWindow(parent)
 {
@@ -156,6 +185,11 @@ Form1::Form1(QWidget *parent)
     m_menuInfo = menuBar()->addAction(QStringLiteral("&Info"));
     m_menuInfo->setObjectName(QStringLiteral("MenuInfo"));
     connect(m_menuInfo, &QAction::triggered, this, [this] { showAbout(); });
+
+    m_menuHistory = menuBar()->addAction(QStringLiteral("&History"));
+    m_menuHistory->setObjectName(QStringLiteral("MenuHistory"));
+    m_menuHistory->setEnabled(false); // until setHistoryFile() names the database
+    connect(m_menuHistory, &QAction::triggered, this, [this] { showHistory(); });
 
     auto *saveShortcut = new QAction(this);
     saveShortcut->setObjectName(QStringLiteral("SaveShortcut"));
@@ -189,6 +223,7 @@ Form1::Form1(QWidget *parent)
 Form1::~Form1()
 {
     delete m_about;
+    delete m_historyWindow;
 }
 
 void Form1::buildDateAndTime(QWidget *client)
@@ -475,10 +510,15 @@ PanelState Form1::panelState() const
 
 void Form1::save()
 {
-    const ReportOutcome outcome = WriteReport(panelState());
+    const PanelState state = panelState();
+    const ReportOutcome outcome = WriteReport(state);
     if (outcome.saved) {
         m_label5->setText(savedStatus());
         m_announcer->say(QStringLiteral("Saved to ") + QLatin1String(ReportFileName));
+        m_label5->setToolTip(QString());
+        // Stored only once the report is on the disk, and off this thread.
+        if (m_history)
+            m_history->record({QDateTime::currentDateTimeUtc(), SnapshotSource::Typed, state});
         return;
     }
     // The operator may be in the middle of a pass: say what went wrong and keep every
@@ -526,8 +566,44 @@ void Form1::showAbout()
     m_about->activateWindow();
 }
 
+HistoryWindow *Form1::historyWindow() const
+{
+    return m_historyWindow;
+}
+
+void Form1::showHistory()
+{
+    if (!m_history)
+        return;
+    if (!m_historyWindow) {
+        m_historyWindow = new HistoryWindow(m_history->path());
+        m_historyWindow->setAttribute(Qt::WA_DeleteOnClose);
+        m_historyWindow->setWindowIcon(windowIcon());
+        connect(m_historyWindow, &HistoryWindow::loadRequested, this,
+                [this](const PanelState &panel) { loadSnapshot(panel); });
+    }
+    m_historyWindow->show();
+    m_historyWindow->raise();
+    m_historyWindow->activateWindow();
+}
+
+void Form1::loadSnapshot(const PanelState &panel)
+{
+    // Through the boxes, so every value, colour and verdict follows as when typed.
+    for (int i = 0; i < ChannelCount; ++i)
+        m_text1[i]->setText(toQString(panel.channels[std::size_t(i)].raw));
+    m_text3[0]->setText(toQString(panel.date));
+    m_text3[1]->setText(toQString(panel.time));
+    m_label5->clear();
+    raise();
+    activateWindow();
+}
+
 void Form1::closeEvent(QCloseEvent *event)
 {
+    // The history belongs to this window's readings: it goes with it.
+    if (m_historyWindow)
+        m_historyWindow->close();
     // A window with a transient parent does not keep the program running, but an open
     // about window must: it stands on its own once the main window is gone.
     if (m_about && m_about->windowHandle())

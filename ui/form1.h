@@ -19,6 +19,8 @@ namespace Kovtel {
 
 class EntryBox;
 class Announcer;
+class HistoryRecorder;
+class HistoryWindow;
 
 /// The main window: sixteen entries, their decoded values, Save, Exit and Info.
 class Form1 : public QMainWindow
@@ -40,7 +42,24 @@ public:
     static QString exitCaption();
     static QString frameCaption();
     static QString savedStatus();
+    /// The status line after a Save whose snapshot the history could not take.
+    static QString historyFailedStatus(const QString &reason);
 
+    /// Keeps every Save in the history database at `path` from now on.
+    void setHistoryFile(const QString &path);
+    HistoryRecorder *history() const { return m_history; }
+    /// The History window while it is open.
+    HistoryWindow *historyWindow() const;
+
+    /// Fills the entries, the date and the time from a stored snapshot, as if typed.
+    void loadSnapshot(const PanelState &panel);
+
+signals:
+    /// A Save's snapshot is in the history, or could not be stored (said on the status line).
+    void historyRecorded(qint64 id);
+    void historyFailed(const QString &reason);
+
+public:
     /// The time format of the locale without its time-zone part.
     static QString timeFormatWithoutZone(const QString &format);
 
@@ -61,6 +80,7 @@ private:
     void saveAsShown();
     void exitProgram();
     void showAbout();
+    void showHistory();
 
     PanelState m_state;
     QString m_decimalSeparator;
@@ -82,6 +102,9 @@ private:
     QAction *m_menuInfo = nullptr;
     QPointer<Form2> m_about;
     Announcer *m_announcer = nullptr;
+    HistoryRecorder *m_history = nullptr;
+    QAction *m_menuHistory = nullptr;
+    QPointer<HistoryWindow> m_historyWindow;
 };
 
 } // namespace Kovtel

@@ -210,13 +210,17 @@ void tst_Accessibility::everyInteractiveWidgetIsNamedAndDescribed()
         QCOMPARE(iface->role(), widget.role);
     }
 
-    // The menu bar takes no focus; its only item is reached by its mnemonic.
+    // The menu bar takes no focus; its items are reached by their mnemonics.
     QAccessibleInterface *menuBar = accessible(form.menuBar());
-    QCOMPARE(menuBar->childCount(), 1);
+    QCOMPARE(menuBar->childCount(), 2);
     QAccessibleInterface *info = menuBar->child(0);
     QCOMPARE(info->role(), QAccessible::MenuItem);
     QCOMPARE(info->text(QAccessible::Name), QStringLiteral("Info"));
     QCOMPARE(info->text(QAccessible::Accelerator), QKeySequence(Qt::ALT | Qt::Key_I).toString());
+    QAccessibleInterface *history = menuBar->child(1);
+    QCOMPARE(history->role(), QAccessible::MenuItem);
+    QCOMPARE(history->text(QAccessible::Name), QStringLiteral("History"));
+    QCOMPARE(history->text(QAccessible::Accelerator), QKeySequence(Qt::ALT | Qt::Key_H).toString());
 }
 
 void tst_Accessibility::channelBoxesTellRangeAndVerdict_data()

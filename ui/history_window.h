@@ -1,0 +1,122 @@
+#pragma once
+
+#include "history_series.h"
+#include "history_store.h"
+
+#include <QSqlQueryModel>
+#include <QThread>
+#include <QWidget>
+
+#include <memory>
+
+class QCheckBox;
+class QChart;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QListWidget;
+class QTableView;
+
+namespace Kovtel {
+
+class HistoryChartView;
+
+/// The snapshots of the history as a table over the database, newest first; rows are
+/// fetched as the view scrolls, never all at once.
+class HistoryTableModel : public QSqlQueryModel
+{
+    Q_OBJECT
+
+public:
+    /// The columns on show: time, date and time as shown, source, then each channel's value.
+    static constexpr int ValueColumn = 4;
+    static constexpr int ShownColumns = ValueColumn + ChannelCount;
+
+    explicit HistoryTableModel(QObject *parent = nullptr);
+
+    void setDatabase(const QSqlDatabase &database);
+    void setFilter(const HistoryFilter &filter);
+    void refresh();
+    /// The snapshot's id in the database, for loading it back.
+    qint64 snapshotId(int row) const;
+
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &item, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    void sort(int column, Qt::SortOrder order) override;
+
+private:
+    QSqlDatabase m_database;
+    HistoryFilter m_filter;
+    int m_sortColumn = 0;
+    Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
+};
+
+/// The History window: the table, a plot of chosen channels over time, import and export.
+class HistoryWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit HistoryWindow(const QString &historyFile, QWidget *parent = nullptr);
+    ~HistoryWindow() override;
+
+    HistoryTableModel *model() const { return m_model; }
+    QChart *chart() const;
+    /// Channels plotted from now on; housekeeping channels are left out.
+    void plotChannels(const QList<int> &channels);
+    QList<int> plottedChannels() const;
+
+    /// Reads the database again: after a Save or an import.
+    void refresh();
+    /// Imports report files on the worker thread; the outcome shows on the status line.
+    void importFiles(const QStringList &files);
+    /// Writes the table as it is filtered, on the worker thread; answered by exported().
+    void exportCsv(const QString &path);
+    /// PNG or SVG, by the file's suffix.
+    bool exportPlot(const QString &path);
+
+signals:
+    /// The operator asked for a stored snapshot back on the main window.
+    void loadRequested(const Kovtel::PanelState &panel);
+    /// A plot has been drawn from the database (for whoever waits on it).
+    void plotted();
+    void imported(const QString &summary);
+    void exported(bool ok, const QString &message);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void buildFilters(QWidget *bar);
+    void applyFilter();
+    HistoryFilter filter() const;
+    void requestPlot();
+    void showSeries(const QList<ChannelSeries> &series);
+    void loadRow(int row);
+    void chooseImport();
+    void chooseCsv();
+    void choosePlotFile();
+
+    QString m_path;
+    HistoryStore m_store;
+    HistoryTableModel *m_model = nullptr;
+    QTableView *m_table = nullptr;
+    QListWidget *m_channels = nullptr;
+    HistoryChartView *m_chartView = nullptr;
+    QCheckBox *m_useDates = nullptr;
+    QDateEdit *m_from = nullptr;
+    QDateEdit *m_to = nullptr;
+    QComboBox *m_source = nullptr;
+    QLabel *m_status = nullptr;
+
+    QThread m_thread;
+    /// Lives on m_thread; its own connections to the database are made and closed there.
+    QObject *m_context = nullptr;
+    std::unique_ptr<HistoryStore> m_workerStore;
+    quint64 m_generation = 0;
+};
+
+} // namespace Kovtel
