@@ -32,7 +32,7 @@ QString Form2::credit(int index)
 }
 
 Form2::Form2(QWidget *parent)
-    : QWidget(parent)
+    : QDialog(parent)
 {
     loadResources();
     setObjectName(QStringLiteral("Form2"));
@@ -71,12 +71,14 @@ void Form2::load()
 
 void Form2::keyPressEvent(QKeyEvent *event)
 {
-    // Read and dismissed like a message box.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    // Read and dismissed like a message box: Escape, or Enter as on its OK button.
+    const bool dismiss = event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return
+                         || event->key() == Qt::Key_Enter;
+    if (dismiss && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         close();
         return;
     }
-    QWidget::keyPressEvent(event);
+    QDialog::keyPressEvent(event);
 }
 
 } // namespace Kovtel

@@ -1,13 +1,14 @@
 #pragma once
 
-#include <QWidget>
+#include <QDialog>
 
 class QLabel;
 
 namespace Kovtel {
 
-/// The about window: the program's name, version and what it is.
-class Form2 : public QWidget
+/// The about window: the program's name, version and what it is. A dialog to
+/// accessibility clients, read and dismissed from the keyboard like a message box.
+class Form2 : public QDialog
 {
     Q_OBJECT
 

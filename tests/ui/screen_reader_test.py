@@ -239,9 +239,14 @@ def main():
     return 0
 
 
-def run_checks(session):
-    subprocess.run(["xdotool", "search", "--sync", "--name", "Kovtel CW Telemetry Decoder",
+def focus_main_window(session):
+    # No window manager gives the focus back to the main window as another window closes.
+    subprocess.run(["xdotool", "search", "--sync", "--name", "^Kovtel CW Telemetry Decoder$",
                     "windowfocus", "--sync"], env=session.env, check=True)
+
+
+def run_checks(session):
+    focus_main_window(session)
     session.hear(0, r"^Time", "the time box as the window opens")
     # Its text whole, not cut short by a line query at the caret.
     session.hear(0, r"^\d\d:\d\d:\d\d\.?$", "the time in full")
@@ -271,6 +276,28 @@ def run_checks(session):
     session.keys("ctrl+s")
     session.hear(mark, r"could not be saved to .*kovtel_telem\.txt.*Your readings are still",
                  "why the Save failed")
+
+    # The alert's OK button closes it; the focus goes back to the entry.
+    mark = session.mark()
+    session.keys("Return")
+    focus_main_window(session)
+    session.hear(mark, r"^UBS reading, OnBoard Voltage\b", "the entry again")
+
+    # The about window opens as a dialog, read out whole, and Escape closes it.
+    mark = session.mark()
+    session.keys("alt+i")
+    session.hear(mark, r"Info dialog", "the about window as a dialog")
+    session.hear(mark, r"Simple Kovtel Telemetry Decoder", "the about window's text")
+    mark = session.mark()
+    session.keys("Escape")
+
+    def about_window_closed():
+        shown = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Info$"],
+                               env=session.env, capture_output=True)
+        return shown.returncode != 0
+    wait_until("Escape to close the about window", about_window_closed, HEAR_LIMIT)
+    focus_main_window(session)
+    session.hear(mark, r"^Kovtel CW Telemetry Decoder frame", "the main window again")
 
     probe = subprocess.run([sys.executable, os.path.abspath(__file__), "--probe"],
                            env=session.env, capture_output=True, text=True,

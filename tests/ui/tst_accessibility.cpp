@@ -379,6 +379,8 @@ void tst_Accessibility::aboutWindowReadsAsText()
     QCOMPARE(interactiveWidgets(about), QList<QWidget *>());
     QAccessibleInterface *window = accessible(&about);
     QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Info"));
+    // A dialog, which a screen reader reads out whole as it opens.
+    QCOMPARE(window->role(), QAccessible::Dialog);
     QStringList read;
     for (int i = 0; i < window->childCount(); ++i) {
         QAccessibleInterface *line = window->child(i);

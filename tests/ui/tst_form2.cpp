@@ -25,7 +25,8 @@ private slots:
     void mainWindowKeepsDecodingWhileItIsOpen();
     void closingTheMainWindowWaitsForIt();
     void belongsToTheMainWindow();
-    void escapeClosesIt();
+    void keyboardClosesIt_data();
+    void keyboardClosesIt();
 
 private:
     static void clickInfo(Form1 &form)
@@ -170,8 +171,20 @@ void tst_Form2::belongsToTheMainWindow()
     QCOMPARE(form.aboutWindow()->windowHandle()->transientParent(), form.windowHandle());
 }
 
-void tst_Form2::escapeClosesIt()
+void tst_Form2::keyboardClosesIt_data()
 {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+    QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+}
+
+void tst_Form2::keyboardClosesIt()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+
     Form1 form;
     form.show();
     QApplication::setActiveWindow(&form);
@@ -180,7 +193,7 @@ void tst_Form2::escapeClosesIt()
     QPointer<Form2> about = form.aboutWindow();
     QVERIFY(QTest::qWaitForWindowActive(about));
 
-    QTest::keyClick(about->windowHandle(), Qt::Key_Escape);
+    QTest::keyClick(about->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QTRY_VERIFY(!about || !about->isVisible());
     QVERIFY(form.isVisible());
 }
