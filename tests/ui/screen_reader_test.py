@@ -83,8 +83,9 @@ class Session:
 
     def start(self, args, **kwargs):
         log = open(os.path.join(self.tmp, os.path.basename(args[0]) + ".log"), "ab")
-        process = subprocess.Popen(args, env=self.env, stdout=kwargs.pop("stdout", log),
-                                   stderr=log, start_new_session=True, **kwargs)
+        process = subprocess.Popen(args, env=kwargs.pop("env", self.env),
+                                   stdout=kwargs.pop("stdout", log), stderr=log,
+                                   start_new_session=True, **kwargs)
         self.processes.append(process)
         return process
 
@@ -150,7 +151,16 @@ class Session:
         debug_file = os.ttyname(slave)
         threading.Thread(target=self.read_debug, args=(master,), daemon=True).start()
         self.keep_open = slave  # until the end, or reading would stop before Orca writes
-        self.start(["orca", "--replace", "-u", prefs, "--debug-file", debug_file])
+        # Orca will not start beside another Orca of the same user anywhere on the machine
+        # (another test, a developer's own), and --replace would kill those: it looks for
+        # them with pgrep, which for this Orca finds none.
+        bin_dir = os.path.join(self.tmp, "bin")
+        os.makedirs(bin_dir)
+        with open(os.path.join(bin_dir, "pgrep"), "w") as pgrep:
+            pgrep.write("#!/bin/sh\nexit 1\n")
+        os.chmod(os.path.join(bin_dir, "pgrep"), 0o755)
+        env = dict(self.env, PATH=bin_dir + os.pathsep + self.env.get("PATH", ""))
+        self.start(["orca", "-u", prefs, "--debug-file", debug_file], env=env)
         wait_until("Orca to start", lambda: self.spoken_since(0), START_LIMIT)
 
     # What Orca says.
