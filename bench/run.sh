@@ -117,7 +117,8 @@ for tool in hyperfine /usr/bin/time; do
         exit 1
     fi
 done
-for program in bench_decode bench_keystroke startup_probe_form1 startup_probe_bare bench_save; do
+for program in bench_decode bench_keystroke startup_probe_form1 startup_probe_bare bench_save \
+    bench_history history_window_probe; do
     if [ ! -x "$bin/$program" ]; then
         echo "$bin/$program is missing: build the bench preset first (make bench)" >&2
         exit 1
@@ -212,9 +213,42 @@ else
 fi
 
 echo
+echo "== History: one snapshot stored, against a bare SQLite insert of the same row"
+KOVTEL_BENCH_TMPDIR=$saveDir "$bin/bench_history" 1000 | tee "$work/history"
+verdict "History store, median / bare insert" "$(ratioOf history-store-median "$work/history")" 1.5
+verdict "History store, 99th pct / bare insert" "$(ratioOf history-store-p99 "$work/history")" 1.5
+
+echo
+echo "== History window: first paint of the table and one channel's plot"
+# 100,000 passes (decades of them) against 1,000: the time and the peak memory of each,
+# the programs alternating; the database files are made once, outside the timing.
+"$bin/history_window_probe" --generate 1000 7300 "$work/h1k.sqlite"
+"$bin/history_window_probe" --generate 100000 7300 "$work/h100k.sqlite"
+for name in paint-1k paint-100k rss-1k rss-100k; do
+    : >"$work/$name"
+done
+i=1
+while [ "$i" -le 7 ]; do
+    for size in 1k 100k; do
+        "$bin/history_window_probe" "$work/h$size.sqlite" >"$work/probe" 2>/dev/null
+        sed -n 's/^FIRSTPAINT //p' "$work/probe" >>"$work/paint-$size"
+        sed -n 's/^MAXRSS //p' "$work/probe" >>"$work/rss-$size"
+    done
+    i=$((i + 1))
+done
+grep -v '^FIRSTPAINT\|^MAXRSS' "$work/probe"
+paint100k=$(median <"$work/paint-100k")
+historyLine=$(awk -v a="$(median <"$work/paint-1k")" -v b="$paint100k" \
+    -v ra="$(median <"$work/rss-1k")" -v rb="$(median <"$work/rss-100k")" 'BEGIN {
+    printf "History window, first paint: median %.0f ms with 100,000 passes (target <= 300 ms: %s), %.0f ms with 1,000; peak memory %.1f MiB against %.1f MiB",
+           b, (b <= 300 ? "PASS" : "MISS"), a, rb / 1024, ra / 1024 }')
+echo "$historyLine"
+
+echo
 echo "== Summary (ratio to the floor, measured in this run)"
 printf "%-48s %8s   %8s   %s\n" "" measured target verdict
 cat "$summary"
 echo "$saveLine"
+echo "$historyLine"
 # A MISS is a finding, not a broken build; only a benchmark that gave no figure fails.
 [ ! -s "$work/failed" ]

@@ -54,6 +54,8 @@ const std::array<QColor, 5> LineColours{QColor(31, 71, 136), QColor(166, 77, 0),
 
 constexpr int VerdictOutOfRange = 2;
 constexpr int MinimumBuckets = 1000;
+/// The battery voltage: the channel most worth a look over time.
+constexpr int DefaultChannel = 0;
 constexpr int TimeColumn = 0;
 constexpr int SourceColumn = 3;
 /// The query's columns after those on show: each channel's verdict, then the id.
@@ -188,6 +190,17 @@ HistoryWindow::HistoryWindow(const QString &historyFile, QWidget *parent)
     , m_store(historyFile)
     , m_context(new QObject)
 {
+    // The first plot is read while the widgets are being made: on a long history that
+    // read is most of the time to the first paint.
+    m_thread.setObjectName(QStringLiteral("history window"));
+    m_context->moveToThread(&m_thread);
+    m_thread.start();
+    QMetaObject::invokeMethod(m_context, [this] {
+        m_workerStore = std::make_unique<HistoryStore>(m_path);
+        m_workerStore->open(HistoryStore::Mode::Read);
+    });
+    loadPlot({DefaultChannel}, {}, MinimumBuckets);
+
     setObjectName(QStringLiteral("HistoryWindow"));
     setWindowTitle(QStringLiteral("History"));
     setAcceptDrops(true);
@@ -227,7 +240,7 @@ HistoryWindow::HistoryWindow(const QString &historyFile, QWidget *parent)
         auto *item = new QListWidgetItem(channelTitle(channel.index), m_channels);
         item->setData(Qt::UserRole, channel.index);
         item->setToolTip(ToQString(channel.description));
-        item->setCheckState(channel.index == 0 ? Qt::Checked : Qt::Unchecked);
+        item->setCheckState(channel.index == DefaultChannel ? Qt::Checked : Qt::Unchecked);
     }
     connect(m_channels, &QListWidget::itemChanged, this, [this] { requestPlot(); });
     auto *chart = new QChart;
@@ -256,15 +269,6 @@ HistoryWindow::HistoryWindow(const QString &historyFile, QWidget *parent)
     m_table->setColumnWidth(TimeColumn, m_table->fontMetrics().horizontalAdvance(
                                             localTime(QDateTime::currentMSecsSinceEpoch()))
                                             + 16);
-
-    m_thread.setObjectName(QStringLiteral("history window"));
-    m_context->moveToThread(&m_thread);
-    m_thread.start();
-    QMetaObject::invokeMethod(m_context, [this] {
-        m_workerStore = std::make_unique<HistoryStore>(m_path);
-        m_workerStore->open(HistoryStore::Mode::Read);
-    });
-    requestPlot();
 }
 
 HistoryWindow::~HistoryWindow()
@@ -394,12 +398,15 @@ QList<int> HistoryWindow::plottedChannels() const
 
 void HistoryWindow::requestPlot()
 {
-    const quint64 generation = ++m_generation;
-    const QList<int> channels = plottedChannels();
-    const HistoryFilter wanted = filter();
     // Thinned to two points a pixel column (of a wide plot at the least): more would not
     // show, and the series stays small whatever the number of passes.
-    const int buckets = std::max(MinimumBuckets, int(m_chartView->width() * devicePixelRatioF()));
+    loadPlot(plottedChannels(), filter(),
+             std::max(MinimumBuckets, int(m_chartView->width() * devicePixelRatioF())));
+}
+
+void HistoryWindow::loadPlot(const QList<int> &channels, const HistoryFilter &wanted, int buckets)
+{
+    const quint64 generation = ++m_generation;
     QMetaObject::invokeMethod(m_context, [this, generation, channels, wanted, buckets] {
         if (!m_workerStore->isOpen() && !m_workerStore->open(HistoryStore::Mode::Read))
             return;

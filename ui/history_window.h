@@ -94,6 +94,7 @@ private:
     void applyFilter();
     HistoryFilter filter() const;
     void requestPlot();
+    void loadPlot(const QList<int> &channels, const HistoryFilter &wanted, int buckets);
     void showSeries(const QList<ChannelSeries> &series);
     void loadRow(int row);
     void chooseImport();

@@ -40,6 +40,7 @@ check_field() {
 check_field "^Section: hamradio$"
 check_field "^Depends: .*libqt6widgets6"
 check_field "^Depends: .*libc6"
+check_field "^Depends: .*libqt6sql6-sqlite"
 check_field "^Recommends: .*fonts-liberation"
 
 # apt works out what installing would take, from this system's package lists, and stops
