@@ -19,6 +19,9 @@ namespace {
 QAtomicInteger<int> connectionCounter;
 
 constexpr char SqliteHeader[] = "SQLite format 3";
+// SQLite's result codes for a damaged file and for a file that is no database.
+constexpr int SqliteCorrupt = 11;
+constexpr int SqliteNotADatabase = 26;
 
 /// The first layout: one row per snapshot, three columns per channel.
 QString firstLayout()
@@ -242,9 +245,14 @@ bool HistoryStore::checkAndMigrate()
     // A damaged file fails here, as a read of its pages or as a check that is not "ok".
     if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next()
         || query.value(0).toString() != QLatin1String("ok")) {
-        const QString why = query.lastError().isValid() ? query.lastError().databaseText()
-                                                        : query.value(0).toString();
+        const QSqlError error = query.lastError();
+        const QString why = error.isValid() ? error.databaseText() : query.value(0).toString();
         query = QSqlQuery();
+        // Only a file SQLite finds damaged is moved aside; a full disk, a file it may not
+        // open or another instance's lock leave a sound history where it is.
+        const int code = error.nativeErrorCode().toInt() & 0xFF;
+        if (error.isValid() && code != SqliteCorrupt && code != SqliteNotADatabase)
+            return fail(why);
         if (!moveAside(QStringLiteral("is damaged (%1)").arg(why)) || !openConnection(false))
             return false;
         return checkAndMigrate();

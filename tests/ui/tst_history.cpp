@@ -28,11 +28,14 @@
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QSignalSpy>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QValueAxis>
+
+#include <unistd.h>
 
 using namespace Kovtel;
 using namespace Kovtel::Probe;
@@ -114,6 +117,7 @@ private slots:
     void doubleClickLoadsASnapshotBack();
     void windowImportsDroppedReportsAndExports();
     void commandLineImportsAndPrintsCsv();
+    void fullDiskLeavesTheReportSavedAndTheHistoryIntact();
 
 private:
     QString historyFile() const { return m_dir.filePath(QStringLiteral("data/history.sqlite")); }
@@ -515,6 +519,67 @@ void tst_History::commandLineImportsAndPrintsCsv()
     QVERIFY(WriteHistoryCsv(store, {}, expected));
     QCOMPARE(csv, expected.data());
     QVERIFY(csv.contains(",imported,135,13.5,"));
+}
+
+void tst_History::fullDiskLeavesTheReportSavedAndTheHistoryIntact()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting a tmpfs needs root");
+    // The history on a small disk of its own, the report in the working folder.
+    QTemporaryDir disk;
+    const auto run = [](const QStringList &arguments) {
+        QProcess process;
+        process.start(arguments.front(), arguments.mid(1));
+        return process.waitForFinished(30000) && process.exitCode() == 0;
+    };
+    if (!run({QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"),
+              QStringLiteral("-o"), QStringLiteral("size=512k"), QStringLiteral("tmpfs"),
+              disk.path()}))
+        QSKIP("no tmpfs can be mounted here");
+    const QString onDisk = disk.filePath(QStringLiteral("history.sqlite"));
+    const QList<Snapshot> earlier = generatedYear(20);
+    {
+        HistoryStore store(onDisk);
+        QVERIFY(store.open());
+        QVERIFY(store.storeAll(earlier));
+    }
+    {
+        QFile filler(disk.filePath(QStringLiteral("filler")));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+        QCOMPARE(filler.error(), QFileDevice::ResourceError); // ENOSPC
+    }
+
+    {
+        Form1 form;
+        form.setHistoryFile(onDisk);
+        form.show();
+        QSignalSpy failed(&form, &Form1::historyFailed);
+        typeBeacon(form);
+        clickSave(form);
+        QVERIFY(failed.wait(20000));
+        QVERIFY(QFile::exists(ReportName));
+        const QString text = status(form)->text();
+        QVERIFY2(text.startsWith(Form1::savedStatus() + QStringLiteral("; history not updated: "))
+                     && text.size() > Form1::historyFailedStatus({}).size(),
+                 qPrintable(text));
+    }
+    // Room again, as once the operator has cleared the disk: the history is whole.
+    QVERIFY(QFile::remove(disk.filePath(QStringLiteral("filler"))));
+    QCOMPARE(QDir(disk.path()).entryList({QStringLiteral("*.bad")}), QStringList());
+    {
+        HistoryStore store(onDisk);
+        QVERIFY(store.open(HistoryStore::Mode::Read));
+        QSqlQuery check(store.database());
+        QVERIFY(check.exec(QStringLiteral("PRAGMA integrity_check")) && check.next());
+        QCOMPARE(check.value(0).toString(), QStringLiteral("ok"));
+        QVERIFY2(check.exec(QStringLiteral("SELECT count(*) FROM snapshot")) && check.next(),
+                 qPrintable(check.lastError().text()));
+        QCOMPARE(check.value(0).toLongLong(), qint64(earlier.size()));
+    }
+    QVERIFY(run({QStringLiteral("umount"), disk.path()}));
 }
 
 QTEST_MAIN(tst_History)
