@@ -97,9 +97,6 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     # The history's SQLite driver is a Qt plug-in, loaded at run time where dpkg-shlibdeps
     # cannot see it.
     set(CPACK_DEBIAN_PACKAGE_DEPENDS libqt6sql6-sqlite)
-    # The history's SQLite driver is a Qt plug-in, loaded at run time where dpkg-shlibdeps
-    # cannot see it.
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS libqt6sql6-sqlite)
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation)
 elseif(WIN32)
     set(CPACK_GENERATOR ZIP NSIS)
