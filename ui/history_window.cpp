@@ -222,6 +222,11 @@ HistoryWindow::HistoryWindow(const QString &historyFile, QWidget *parent)
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     m_table->horizontalHeader()->setDefaultSectionSize(78);
+    // The time, date and source columns hold texts of the locale's length, never cut short.
+    connect(m_model, &QAbstractItemModel::modelReset, m_table, [this] {
+        for (int column = TimeColumn; column <= SourceColumn; ++column)
+            m_table->resizeColumnToContents(column);
+    });
     m_table->setToolTip(QStringLiteral("Double-click a row to put it back on the main window"));
     connect(m_table, &QTableView::doubleClicked, this,
             [this](const QModelIndex &index) { loadRow(index.row()); });
@@ -433,6 +438,15 @@ void HistoryWindow::showSeries(const QList<ChannelSeries> &series)
 
     auto *timeAxis = new QDateTimeAxis;
     timeAxis->setFormat(QLocale().dateFormat(QLocale::ShortFormat));
+    // Passes days apart read by their dates; zoomed in to a few days, the hours tell them
+    // apart.
+    connect(timeAxis, &QDateTimeAxis::rangeChanged, timeAxis,
+            [timeAxis](const QDateTime &from, const QDateTime &to) {
+                constexpr qint64 FewDays = 4 * 24 * 3600 * qint64(1000);
+                timeAxis->setFormat(from.msecsTo(to) < FewDays
+                                        ? QLocale().dateTimeFormat(QLocale::ShortFormat)
+                                        : QLocale().dateFormat(QLocale::ShortFormat));
+            });
     timeAxis->setTitleText(QStringLiteral("Taken (local time)"));
     auto *valueAxis = new QValueAxis;
     chart->addAxis(timeAxis, Qt::AlignBottom);

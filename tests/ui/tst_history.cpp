@@ -335,6 +335,13 @@ void tst_History::windowShowsTheTableAndThePlot()
     QVERIFY(valueAxis->max() > 17 && valueAxis->max() < 18);
     QCOMPARE(timeAxis->min(), year.front().takenUtc.toLocalTime());
     QCOMPARE(timeAxis->max(), year.back().takenUtc.toLocalTime());
+    // Zoomed in to a day, two passes hours apart are told apart on the time axis.
+    const QDateTime last = year.back().takenUtc.toLocalTime();
+    const QDateTime early(last.date(), QTime(1, 0));
+    const QDateTime later(last.date(), QTime(4, 0));
+    QCOMPARE(early.toString(timeAxis->format()), later.toString(timeAxis->format()));
+    timeAxis->setRange(last.addDays(-1), last);
+    QVERIFY(early.toString(timeAxis->format()) != later.toString(timeAxis->format()));
 
     // Housekeeping channels are not offered for the plot; two channels plot side by side.
     window->plotChannels({0, 6, 12});
