@@ -318,10 +318,7 @@ std::u16string FormatNumber(double value, std::u16string_view decimalSeparator)
     return out;
 }
 
-namespace {
-
-/// The channel's rule applied to a raw reading.
-double scaled(ScaleRule rule, double raw)
+double Scaled(ScaleRule rule, double raw)
 {
     switch (rule) {
     case ScaleRule::DivideBy10:
@@ -335,8 +332,6 @@ double scaled(ScaleRule rule, double raw)
     }
     return raw;
 }
-
-} // namespace
 
 void DecodeAll(PanelState &state, std::u16string_view decimalSeparator)
 {
@@ -355,7 +350,7 @@ void DecodeAll(PanelState &state, std::u16string_view decimalSeparator)
             s.range = RangeState::OutOfRange;
             continue;
         }
-        s.display = FormatNumber(scaled(channel.rule, raw), decimalSeparator);
+        s.display = FormatNumber(Scaled(channel.rule, raw), decimalSeparator);
         s.range = channel.lower <= raw && raw <= channel.upper ? RangeState::InRange
                                                                : RangeState::OutOfRange;
     }

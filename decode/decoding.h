@@ -47,4 +47,7 @@ std::u16string FormatNumber(double value, std::u16string_view decimalSeparator =
 /// Recomputes every value box and verdict of the panel from the entry texts.
 void DecodeAll(PanelState &state, std::u16string_view decimalSeparator = u".");
 
+/// The channel's rule applied to a raw reading: its value in the channel's unit.
+double Scaled(ScaleRule rule, double raw);
+
 } // namespace Kovtel

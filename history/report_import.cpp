@@ -20,37 +20,10 @@ namespace {
 
 constexpr int ReportLines = 26;
 
-const std::array<char16_t, 128> &upperHalf(CodePage page)
-{
-    switch (page) {
-    case CodePage::Windows874:
-        return CodePageTables::Windows874;
-    case CodePage::Windows1250:
-        return CodePageTables::Windows1250;
-    case CodePage::Windows1251:
-        return CodePageTables::Windows1251;
-    case CodePage::Windows1252:
-        break;
-    case CodePage::Windows1253:
-        return CodePageTables::Windows1253;
-    case CodePage::Windows1254:
-        return CodePageTables::Windows1254;
-    case CodePage::Windows1255:
-        return CodePageTables::Windows1255;
-    case CodePage::Windows1256:
-        return CodePageTables::Windows1256;
-    case CodePage::Windows1257:
-        return CodePageTables::Windows1257;
-    case CodePage::Windows1258:
-        return CodePageTables::Windows1258;
-    }
-    return CodePageTables::Windows1252;
-}
-
 /// The text of bytes in a code page, or none when a byte has no character there.
 std::optional<std::u16string> decode(std::string_view bytes, CodePage page)
 {
-    const auto &upper = upperHalf(page);
+    const auto &upper = UpperHalfOf(page);
     std::u16string out;
     out.reserve(bytes.size());
     for (const char byte : bytes) {

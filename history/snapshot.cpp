@@ -4,25 +4,6 @@
 
 namespace Kovtel {
 
-namespace {
-
-double scaled(ScaleRule rule, double raw)
-{
-    switch (rule) {
-    case ScaleRule::DivideBy10:
-        return raw / 10;
-    case ScaleRule::DivideBy100:
-        return raw / 100;
-    case ScaleRule::Minus100:
-        return raw - 100;
-    case ScaleRule::CopyText:
-        break;
-    }
-    return raw;
-}
-
-} // namespace
-
 QString SourceName(SnapshotSource source)
 {
     switch (source) {
@@ -53,12 +34,12 @@ std::optional<double> EngineeringValue(const TelemetryChannel &channel, std::u16
     const double value = ValueOfText(raw);
     if (!std::isfinite(value))
         return std::nullopt;
-    return scaled(channel.rule, value);
+    return Scaled(channel.rule, value);
 }
 
 std::pair<double, double> EngineeringRange(const TelemetryChannel &channel)
 {
-    return {scaled(channel.rule, channel.lower), scaled(channel.rule, channel.upper)};
+    return {Scaled(channel.rule, channel.lower), Scaled(channel.rule, channel.upper)};
 }
 
 QString ToQString(std::u16string_view text)

@@ -65,33 +65,6 @@ std::optional<Value> lookUp(const std::array<std::pair<std::string_view, Value>,
     return std::nullopt;
 }
 
-const UpperHalf &upperHalf(CodePage page)
-{
-    switch (page) {
-    case CodePage::Windows874:
-        return CodePageTables::Windows874;
-    case CodePage::Windows1250:
-        return CodePageTables::Windows1250;
-    case CodePage::Windows1251:
-        return CodePageTables::Windows1251;
-    case CodePage::Windows1252:
-        return CodePageTables::Windows1252;
-    case CodePage::Windows1253:
-        return CodePageTables::Windows1253;
-    case CodePage::Windows1254:
-        return CodePageTables::Windows1254;
-    case CodePage::Windows1255:
-        return CodePageTables::Windows1255;
-    case CodePage::Windows1256:
-        return CodePageTables::Windows1256;
-    case CodePage::Windows1257:
-        return CodePageTables::Windows1257;
-    case CodePage::Windows1258:
-        return CodePageTables::Windows1258;
-    }
-    return CodePageTables::Windows1252;
-}
-
 constexpr bool isHighSurrogate(char32_t c)
 {
     return c >= 0xD800 && c <= 0xDBFF;
@@ -197,6 +170,33 @@ void appendValueLine(std::string &out, const PanelState &state, int i, CodePage 
 
 } // namespace
 
+const std::array<char16_t, 128> &UpperHalfOf(CodePage page)
+{
+    switch (page) {
+    case CodePage::Windows874:
+        return CodePageTables::Windows874;
+    case CodePage::Windows1250:
+        return CodePageTables::Windows1250;
+    case CodePage::Windows1251:
+        return CodePageTables::Windows1251;
+    case CodePage::Windows1252:
+        return CodePageTables::Windows1252;
+    case CodePage::Windows1253:
+        return CodePageTables::Windows1253;
+    case CodePage::Windows1254:
+        return CodePageTables::Windows1254;
+    case CodePage::Windows1255:
+        return CodePageTables::Windows1255;
+    case CodePage::Windows1256:
+        return CodePageTables::Windows1256;
+    case CodePage::Windows1257:
+        return CodePageTables::Windows1257;
+    case CodePage::Windows1258:
+        return CodePageTables::Windows1258;
+    }
+    return CodePageTables::Windows1252;
+}
+
 std::optional<CodePage> CodePageNumbered(unsigned number)
 {
     for (const CodePage page : CodePages) {
@@ -220,7 +220,7 @@ CodePage CodePageOfLanguage(std::string_view language, std::string_view script)
 
 std::string EncodeForCodePage(std::u16string_view text, CodePage page)
 {
-    const UpperHalf &upper = upperHalf(page);
+    const UpperHalf &upper = UpperHalfOf(page);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -41,6 +41,9 @@ std::optional<CodePage> CodePageNumbered(unsigned number);
 /// for a locale without a single-byte code page of its own.
 CodePage CodePageOfLanguage(std::string_view language, std::string_view script);
 
+/// The characters of a code page's bytes 0x80 to 0xFF; 0 for a byte the page leaves out.
+const std::array<char16_t, 128> &UpperHalfOf(CodePage page);
+
 /// A text in a code page, one byte a character and "?" for what the page cannot hold.
 /// Digits, decimal and thousands separators, minus signs and spaces the page lacks are
 /// written in ASCII and direction marks it lacks are left out, so numbers stay readable.
