@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -11,6 +12,7 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QThread>
 
 namespace Kovtel {
 
@@ -20,6 +22,7 @@ QAtomicInteger<int> connectionCounter;
 
 constexpr char SqliteHeader[] = "SQLite format 3";
 // SQLite's result codes for a damaged file and for a file that is no database.
+constexpr int SqliteBusy = 5;
 constexpr int SqliteCorrupt = 11;
 constexpr int SqliteNotADatabase = 26;
 
@@ -286,11 +289,28 @@ bool HistoryStore::checkAndMigrate()
                        .arg(SchemaVersion);
         return true;
     }
-    if (!exec(QStringLiteral("PRAGMA journal_mode=WAL"))
-        || !exec(QStringLiteral("PRAGMA synchronous=FULL"))
+    if (!useWriteAheadLog() || !exec(QStringLiteral("PRAGMA synchronous=FULL"))
         || !exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(BusyTimeoutMs)))
         return false;
     return migrate();
+}
+
+bool HistoryStore::useWriteAheadLog()
+{
+    // Turning WAL on takes the file alone for a moment, and SQLite does not wait for
+    // another instance doing the same: try again until the busy timeout has passed.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        QSqlQuery query(database());
+        if (query.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
+            return true;
+        const QSqlError error = query.lastError();
+        if ((error.nativeErrorCode().toInt() & 0xFF) != SqliteBusy
+            || waited.hasExpired(BusyTimeoutMs))
+            return fail(error.databaseText().isEmpty() ? error.text() : error.databaseText());
+        QThread::msleep(10);
+    }
 }
 
 bool HistoryStore::migrate()

@@ -72,6 +72,7 @@ private:
     bool exec(const QString &sql);
     bool checkAndMigrate();
     bool migrate();
+    bool useWriteAheadLog();
     bool moveAside(const QString &why);
     bool fail(const QString &error);
 
