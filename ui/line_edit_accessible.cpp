@@ -229,8 +229,9 @@ QString LineEditAccessible::text(int startOffset, int endOffset) const
     return text.mid(startOffset, endOffset - startOffset);
 }
 
-QString LineEditAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                                             int *startOffset, int *endOffset) const
+/// The piece `step` pieces away from the one holding `offset` (-2: the caret).
+QString LineEditAccessible::pieceNear(int offset, QAccessible::TextBoundaryType boundaryType,
+                                      int step, int *startOffset, int *endOffset) const
 {
     const QString text = readableText();
     if (offset == -2)
@@ -240,35 +241,26 @@ QString LineEditAccessible::textBeforeOffset(int offset, QAccessible::TextBounda
         return QString();
     }
     const QList<int> offsets = boundariesOf(text, boundaryType);
-    return piece(text, offsets, pieceAt(offsets, offset, boundaryType) - 1, startOffset, endOffset);
+    return piece(text, offsets, pieceAt(offsets, offset, boundaryType) + step, startOffset,
+                 endOffset);
+}
+
+QString LineEditAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                             int *startOffset, int *endOffset) const
+{
+    return pieceNear(offset, boundaryType, -1, startOffset, endOffset);
 }
 
 QString LineEditAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                             int *startOffset, int *endOffset) const
 {
-    const QString text = readableText();
-    if (offset == -2)
-        offset = cursorPosition();
-    if (offset < 0 || offset > text.size()) {
-        *startOffset = *endOffset = -1;
-        return QString();
-    }
-    const QList<int> offsets = boundariesOf(text, boundaryType);
-    return piece(text, offsets, pieceAt(offsets, offset, boundaryType) + 1, startOffset, endOffset);
+    return pieceNear(offset, boundaryType, 1, startOffset, endOffset);
 }
 
 QString LineEditAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                          int *startOffset, int *endOffset) const
 {
-    const QString text = readableText();
-    if (offset == -2)
-        offset = cursorPosition();
-    if (offset < 0 || offset > text.size()) {
-        *startOffset = *endOffset = -1;
-        return QString();
-    }
-    const QList<int> offsets = boundariesOf(text, boundaryType);
-    return piece(text, offsets, pieceAt(offsets, offset, boundaryType), startOffset, endOffset);
+    return pieceNear(offset, boundaryType, 0, startOffset, endOffset);
 }
 
 int LineEditAccessible::characterCount() const

@@ -54,6 +54,8 @@ public:
     void replaceText(int startOffset, int endOffset, const QString &text) override;
 
 private:
+    QString pieceNear(int offset, QAccessible::TextBoundaryType boundaryType, int step,
+                      int *startOffset, int *endOffset) const;
     QLineEdit *lineEdit() const;
     /// The text a screen reader may read: none from a password box.
     QString readableText() const;

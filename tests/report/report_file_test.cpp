@@ -1,3 +1,4 @@
+#include "fixture.h"
 #include "report_file.h"
 #include "system_code_page.h"
 
@@ -17,20 +18,11 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 using namespace Kovtel;
 
 namespace {
-
-std::string readFixture(const std::string &name)
-{
-    std::ifstream in(std::string(REPORT_FIXTURES) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in) << name;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 QByteArray readFile(const QString &path)
 {

@@ -1,21 +1,13 @@
+#include "fixture.h"
 #include "report_text.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 using namespace Kovtel;
 
 namespace {
-
-std::string readFixture(const std::string &name)
-{
-    std::ifstream in(std::string(REPORT_FIXTURES) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in) << name;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 /// A panel as the window has it at start-up, with a fixed date and time.
 PanelState startupPanel()

@@ -121,6 +121,12 @@ private slots:
 
 private:
     QString historyFile() const { return m_dir.filePath(QStringLiteral("data/history.sqlite")); }
+    /// Stores snapshots in historyFile() before a window opens it.
+    bool storeInHistory(const QList<Snapshot> &snapshots) const
+    {
+        HistoryStore store(historyFile());
+        return store.open() && store.storeAll(snapshots);
+    }
     /// A main window keeping its history in historyFile(), on show.
     std::unique_ptr<Form1> openForm();
     HistoryWindow *openHistoryWindow(Form1 &form);
@@ -286,11 +292,7 @@ void tst_History::windowShowsTheTableAndThePlot()
 {
     constexpr int Passes = 730;
     const QList<Snapshot> year = generatedYear(Passes);
-    {
-        HistoryStore store(historyFile());
-        QVERIFY(store.open());
-        QVERIFY(store.storeAll(year));
-    }
+    QVERIFY(storeInHistory(year));
     auto form = openForm();
     HistoryWindow *window = openHistoryWindow(*form);
     QVERIFY(window);
@@ -354,11 +356,7 @@ void tst_History::windowShowsTheTableAndThePlot()
 void tst_History::windowSortsAndFilters()
 {
     const QList<Snapshot> year = generatedYear(100);
-    {
-        HistoryStore store(historyFile());
-        QVERIFY(store.open());
-        QVERIFY(store.storeAll(year));
-    }
+    QVERIFY(storeInHistory(year));
     auto form = openForm();
     HistoryWindow *window = openHistoryWindow(*form);
     QVERIFY(window);
@@ -389,11 +387,7 @@ void tst_History::windowSortsAndFilters()
 void tst_History::doubleClickLoadsASnapshotBack()
 {
     const QList<Snapshot> year = generatedYear(20);
-    {
-        HistoryStore store(historyFile());
-        QVERIFY(store.open());
-        QVERIFY(store.storeAll(year));
-    }
+    QVERIFY(storeInHistory(year));
     auto form = openForm();
     HistoryWindow *window = openHistoryWindow(*form);
     QVERIFY(window);
