@@ -35,6 +35,13 @@ dbus-x11
 imagemagick
 libbenchmark-dev
 libsqlite3-dev
+libfftw3-dev
+qt6-multimedia-dev
+libqt6multimedia6
+pulseaudio
+pulseaudio-utils
+multimon-ng
+sox
 hyperfine
 time
 desktop-file-utils

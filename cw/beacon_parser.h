@@ -1,0 +1,59 @@
+#pragma once
+
+#include "morse_decoder.h"
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Kovtel {
+
+inline constexpr int BeaconChannelCount = 16;
+
+/// One reading of a frame as heard, with the positions of its doubtful characters.
+struct FrameReading
+{
+    std::string text;
+    std::vector<std::size_t> doubtful; ///< indexes into `text`
+
+    friend bool operator==(const FrameReading &, const FrameReading &) = default;
+};
+
+/// The identity and the sixteen readings that follow it, in channel order.
+struct BeaconFrame
+{
+    bool complete = false; ///< all sixteen readings were heard
+    int readingCount = 0;  ///< how many were heard
+    std::array<FrameReading, BeaconChannelCount> readings;
+    double time = 0; ///< when the identity began, seconds from the start of the audio
+
+    friend bool operator==(const BeaconFrame &, const BeaconFrame &) = default;
+};
+
+/// True for the beacon's identity in Latin (KOVTEL) or in Russian Morse (KOWTEL).
+bool IsBeaconIdentity(std::string_view word);
+
+/// Turns the decoder's symbols into frames as the words arrive.
+class BeaconParser
+{
+public:
+    /// Appends every frame that ended with these symbols (complete or not).
+    void feed(std::span<const HeardSymbol> symbols, std::vector<BeaconFrame> &out);
+
+    /// The input has ended: a frame still open ends here.
+    void finish(std::vector<BeaconFrame> &out);
+
+private:
+    std::vector<HeardSymbol> m_word;
+    BeaconFrame m_frame;
+    bool m_inFrame = false;
+};
+
+/// The frames in a text typed, pasted or copied from another decoder (Latin letters and
+/// digits, any spacing and case). Sixteen words without an identity count as one frame.
+std::vector<BeaconFrame> FramesInText(std::string_view text);
+
+} // namespace Kovtel
