@@ -1,23 +1,362 @@
-// Placeholder until the generator lands.
 #include "beacon_audio.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <random>
 
 namespace Kovtel::TestAudio {
 
-std::vector<float> RenderMorse(std::string_view, const Conditions &)
+namespace {
+
+constexpr double Pi = std::numbers::pi;
+constexpr double EdgeSeconds = 0.005;
+constexpr double Amplitude = 0.25;
+
+/// Dots and dashes of a letter or digit; empty for anything else.
+std::string_view MorseOf(char c)
 {
+    static constexpr std::array<std::string_view, 26> letters{
+        ".-",   "-...", "-.-.", "-..",  ".",   "..-.", "--.",  "....", "..",
+        ".---", "-.-",  ".-..", "--",   "-.",  "---",  ".--.", "--.-", ".-.",
+        "...",  "-",    "..-",  "...-", ".--", "-..-", "-.--", "--.."};
+    static constexpr std::array<std::string_view, 10> digits{
+        "-----", ".----", "..---", "...--", "....-", ".....", "-....", "--...", "---..", "----."};
+    if (c >= 'A' && c <= 'Z')
+        return letters[static_cast<std::size_t>(c - 'A')];
+    if (c >= '0' && c <= '9')
+        return digits[static_cast<std::size_t>(c - '0')];
     return {};
 }
-std::array<std::string, 16> RandomReadings(std::uint32_t)
+
+/// The same numbers from the same seed with every standard library.
+class Random
 {
-    return {};
+public:
+    explicit Random(std::uint32_t seed)
+        : m_engine(seed)
+    {}
+    /// Uniform in [0, 1).
+    double uniform() { return (static_cast<double>(m_engine()) + 0.5) / 4294967296.0; }
+    /// Uniform in [low, high).
+    double between(double low, double high) { return low + (high - low) * uniform(); }
+    int index(int count) { return std::min(count - 1, static_cast<int>(uniform() * count)); }
+    /// Standard normal, Box–Muller.
+    double gaussian()
+    {
+        if (m_hasSpare) {
+            m_hasSpare = false;
+            return m_spare;
+        }
+        const double radius = std::sqrt(-2.0 * std::log(uniform()));
+        const double angle = 2.0 * Pi * uniform();
+        m_spare = radius * std::sin(angle);
+        m_hasSpare = true;
+        return radius * std::cos(angle);
+    }
+    std::uint32_t next() { return m_engine(); }
+
+private:
+    std::mt19937 m_engine;
+    double m_spare = 0;
+    bool m_hasSpare = false;
+};
+
+/// One keyed (or silent) stretch, in dot units.
+struct Element
+{
+    bool keyed;
+    double units;
+};
+
+std::vector<Element> ElementsOf(std::string_view text)
+{
+    std::vector<Element> elements;
+    bool pendingWordGap = false;
+    for (const char c : text) {
+        const std::string_view code = MorseOf(c);
+        if (code.empty()) {
+            pendingWordGap = pendingWordGap || !elements.empty();
+            continue;
+        }
+        if (!elements.empty())
+            elements.push_back({false, pendingWordGap ? 7.0 : 3.0});
+        pendingWordGap = false;
+        for (std::size_t i = 0; i < code.size(); ++i) {
+            if (i > 0)
+                elements.push_back({false, 1.0});
+            elements.push_back({true, code[i] == '-' ? 3.0 : 1.0});
+        }
+    }
+    return elements;
 }
-std::string BeaconText(const std::array<std::string, 16> &, bool)
+
+/// Keyed intervals in seconds from the start of the text.
+struct Mark
 {
-    return {};
+    double begin;
+    double end;
+};
+
+std::vector<Mark> KeyingOf(std::string_view text, double wpm, double speedDriftWpm,
+                           double handTiming, Random &random)
+{
+    const std::vector<Element> elements = ElementsOf(text);
+    double totalUnits = 0;
+    for (const Element &e : elements)
+        totalUnits += e.units;
+    // A hand sender has their own dash to dot ratio as well as the scatter of each element.
+    const double dashScale = 1.0 + handTiming * random.between(-0.5, 0.5);
+    std::vector<Mark> marks;
+    double t = 0;
+    double unitsDone = 0;
+    for (const Element &e : elements) {
+        const double speed
+            = std::max(5.0, wpm + speedDriftWpm * unitsDone / std::max(1.0, totalUnits));
+        double seconds = e.units * 1.2 / speed;
+        if (handTiming > 0) {
+            if (e.keyed && e.units > 2)
+                seconds *= dashScale;
+            seconds *= 1.0 + handTiming * random.between(-1.0, 1.0);
+        }
+        if (e.keyed)
+            marks.push_back({t, t + seconds});
+        t += seconds;
+        unitsDone += e.units;
+    }
+    if (!elements.empty())
+        marks.push_back({t, t}); // the end of the text, unkeyed
+    return marks;
 }
-bool WriteWav16(const std::string &, const std::vector<float> &, double)
+
+/// 0..1 keying envelope of the marks with raised-cosine edges, added into `envelope`.
+void AddEnvelope(const std::vector<Mark> &marks, double offsetSeconds, double sampleRate,
+                 std::vector<float> &envelope)
 {
-    return false;
+    const double edge = EdgeSeconds;
+    const auto size = static_cast<long long>(envelope.size());
+    for (const Mark &mark : marks) {
+        if (mark.end <= mark.begin)
+            continue;
+        const double a = mark.begin + offsetSeconds;
+        const double b = std::max(mark.end + offsetSeconds, a + edge);
+        const long long first = std::max(0LL, static_cast<long long>(std::floor(a * sampleRate)));
+        const long long last
+            = std::min(size - 1, static_cast<long long>(std::ceil((b + edge) * sampleRate)));
+        for (long long n = first; n <= last; ++n) {
+            const double t = static_cast<double>(n) / sampleRate;
+            double value = 1.0;
+            if (t < a + edge)
+                value = 0.5 - 0.5 * std::cos(Pi * std::clamp((t - a) / edge, 0.0, 1.0));
+            if (t > b)
+                value = std::min(value,
+                                 0.5 + 0.5 * std::cos(Pi * std::clamp((t - b) / edge, 0.0, 1.0)));
+            envelope[static_cast<std::size_t>(n)]
+                = std::max(envelope[static_cast<std::size_t>(n)], static_cast<float>(value));
+        }
+    }
+}
+
+/// Random words of letters and digits, as another station might send.
+std::string OtherStationText(Random &random, int words)
+{
+    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string text;
+    for (int w = 0; w < words; ++w) {
+        if (w > 0)
+            text += ' ';
+        const int length = 2 + random.index(5);
+        for (int i = 0; i < length; ++i)
+            text += alphabet[static_cast<std::size_t>(
+                random.index(static_cast<int>(alphabet.size())))];
+    }
+    return text;
+}
+
+/// Adds a sine keyed by `envelope` with the pitch moving linearly by `driftHz`.
+void AddTone(const std::vector<float> &envelope, double pitchHz, double driftHz, double amplitude,
+             double sampleRate, double startPhase, std::vector<float> &out)
+{
+    double phase = startPhase;
+    const double count = static_cast<double>(std::max<std::size_t>(1, out.size()));
+    for (std::size_t n = 0; n < out.size(); ++n) {
+        const double frequency = pitchHz + driftHz * static_cast<double>(n) / count;
+        if (envelope[n] > 0)
+            out[n] += static_cast<float>(amplitude * envelope[n] * std::sin(phase));
+        phase += 2.0 * Pi * frequency / sampleRate;
+        if (phase > 2.0 * Pi)
+            phase -= 2.0 * Pi;
+    }
+}
+
+} // namespace
+
+std::vector<float> RenderMorse(std::string_view text, const Conditions &conditions)
+{
+    Random random(conditions.seed);
+    const double rate = std::clamp(conditions.sampleRate, 1000.0, 192000.0);
+    const std::vector<Mark> marks
+        = KeyingOf(text, std::max(1.0, conditions.wpm), conditions.speedDriftWpm,
+                   conditions.handTiming, random);
+    const double textSeconds = marks.empty() ? 0.0 : marks.back().end;
+    const double lead = std::max(0.0, conditions.leadSeconds);
+    const double total = lead + textSeconds + EdgeSeconds + std::max(0.0, conditions.tailSeconds);
+    const auto count = static_cast<std::size_t>(std::ceil(total * rate));
+    std::vector<float> out(count, 0.0f);
+
+    std::vector<float> envelope(count, 0.0f);
+    AddEnvelope(marks, lead, rate, envelope);
+    if (conditions.fadeDb > 0) {
+        const double period = std::max(0.5, conditions.fadePeriodS);
+        const double fadePhase = random.between(0.0, 2.0 * Pi);
+        for (std::size_t n = 0; n < count; ++n) {
+            const double t = static_cast<double>(n) / rate;
+            const double depthDb
+                = conditions.fadeDb * (0.5 - 0.5 * std::cos(2.0 * Pi * t / period + fadePhase));
+            envelope[n] *= static_cast<float>(std::pow(10.0, -depthDb / 20.0));
+        }
+    }
+    AddTone(envelope, conditions.pitchHz, conditions.driftHz, Amplitude, rate,
+            random.between(0.0, 2.0 * Pi), out);
+
+    if (conditions.secondStationOffsetHz != 0) {
+        Random other(random.next());
+        const double otherWpm = other.between(14.0, 30.0);
+        std::string otherText;
+        std::vector<Mark> otherMarks;
+        // Long enough to cover the whole recording.
+        for (int words = 8;; words *= 2) {
+            otherText = OtherStationText(other, words);
+            otherMarks = KeyingOf(otherText, otherWpm, 0.0, 0.05, other);
+            if (otherMarks.back().end > total || words > 4096)
+                break;
+        }
+        std::vector<float> otherEnvelope(count, 0.0f);
+        AddEnvelope(otherMarks, -other.between(0.0, 3.0), rate, otherEnvelope);
+        AddTone(otherEnvelope, conditions.pitchHz + conditions.secondStationOffsetHz, 0.0,
+                Amplitude * std::pow(10.0, conditions.secondStationDb / 20.0), rate,
+                other.between(0.0, 2.0 * Pi), out);
+    }
+
+    if (conditions.humDb > -150) {
+        // 50 Hz and its harmonics falling as 1/k, together at the level asked.
+        constexpr int Harmonics = 8;
+        double weights = 0;
+        for (int k = 1; k <= Harmonics; ++k)
+            weights += 1.0 / (k * k);
+        const double humPower = Amplitude * Amplitude / 2 * std::pow(10.0, conditions.humDb / 10);
+        const double fundamental = std::sqrt(2.0 * humPower / weights);
+        std::array<double, Harmonics> phases{};
+        for (double &p : phases)
+            p = random.between(0.0, 2.0 * Pi);
+        for (std::size_t n = 0; n < count; ++n) {
+            const double t = static_cast<double>(n) / rate;
+            double hum = 0;
+            for (int k = 1; k <= Harmonics; ++k)
+                hum += fundamental / k * std::sin(2.0 * Pi * 50.0 * k * t + phases[k - 1]);
+            out[n] += static_cast<float>(hum);
+        }
+    }
+
+    if (conditions.snrDb <= 90) {
+        // White noise whose power within 2500 Hz is the keyed tone's power over the SNR.
+        const double signalPower = Amplitude * Amplitude / 2;
+        const double bandPower = signalPower / std::pow(10.0, conditions.snrDb / 10);
+        const double sigma = std::sqrt(bandPower * (rate / 2) / 2500.0);
+        Random noise(random.next());
+        for (float &sample : out)
+            sample += static_cast<float>(sigma * noise.gaussian());
+    }
+
+    // Loud noise at a high rate is scaled down so that it fits a WAV file.
+    float peak = 0;
+    for (const float sample : out)
+        peak = std::max(peak, std::fabs(sample));
+    if (peak > 0.9f) {
+        const float scale = 0.9f / peak;
+        for (float &sample : out)
+            sample *= scale;
+    }
+    return out;
+}
+
+std::array<std::string, 16> RandomReadings(std::uint32_t seed)
+{
+    // Raw ranges of the numeric channels, a little wider so out-of-range values occur.
+    static constexpr std::array<std::array<int, 2>, 12> ranges{{{95, 175},
+                                                                {5, 255},
+                                                                {0, 185},
+                                                                {0, 185},
+                                                                {0, 185},
+                                                                {0, 185},
+                                                                {60, 160},
+                                                                {60, 160},
+                                                                {60, 160},
+                                                                {60, 160},
+                                                                {60, 160},
+                                                                {60, 160}}};
+    static constexpr std::string_view codeAlphabet = "0123456789ABCDEFKO";
+    Random random(seed ^ 0x5eed1234u);
+    std::array<std::string, 16> readings;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        const int low = ranges[i][0];
+        const int high = ranges[i][1];
+        readings[i] = std::to_string(low + random.index(high - low + 1));
+    }
+    for (std::size_t i = ranges.size(); i < readings.size(); ++i) {
+        std::string code;
+        for (int k = 0; k < 2; ++k)
+            code += codeAlphabet[static_cast<std::size_t>(
+                random.index(static_cast<int>(codeAlphabet.size())))];
+        readings[i] = code;
+    }
+    return readings;
+}
+
+std::string BeaconText(const std::array<std::string, 16> &readings, bool russianIdentity)
+{
+    std::string text = russianIdentity ? "KOWTEL" : "KOVTEL";
+    for (const std::string &reading : readings) {
+        text += ' ';
+        text += reading;
+    }
+    return text;
+}
+
+bool WriteWav16(const std::string &path, const std::vector<float> &samples, double sampleRate)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file)
+        return false;
+    const auto rate = static_cast<std::uint32_t>(std::lround(sampleRate));
+    const auto dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
+    std::string bytes;
+    bytes.reserve(44 + dataBytes);
+    const auto put = [&bytes](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    bytes += "RIFF";
+    put(36 + dataBytes, 4);
+    bytes += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2); // PCM
+    put(1, 2); // mono
+    put(rate, 4);
+    put(rate * 2, 4);
+    put(2, 2);
+    put(16, 2);
+    bytes += "data";
+    put(dataBytes, 4);
+    for (const float sample : samples) {
+        const float clean = std::isfinite(sample) ? std::clamp(sample, -1.0f, 1.0f) : 0.0f;
+        const auto value = static_cast<std::int16_t>(std::lround(clean * 32767.0f));
+        put(static_cast<std::uint16_t>(value), 2);
+    }
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.flush();
+    return static_cast<bool>(file);
 }
 
 } // namespace Kovtel::TestAudio
