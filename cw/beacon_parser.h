@@ -47,13 +47,18 @@ public:
     void finish(std::vector<BeaconFrame> &out);
 
 private:
+    void endWord(std::vector<BeaconFrame> &out);
+    void endFrame(std::vector<BeaconFrame> &out);
+
     std::vector<HeardSymbol> m_word;
     BeaconFrame m_frame;
     bool m_inFrame = false;
 };
 
 /// The frames in a text typed, pasted or copied from another decoder (Latin letters and
-/// digits, any spacing and case). Sixteen words without an identity count as one frame.
+/// digits, any case; anything else separates words). Each identity starts a frame of the
+/// words after it; without any identity, the first sixteen words of a text of sixteen or
+/// more make one frame, and a shorter text none.
 std::vector<BeaconFrame> FramesInText(std::string_view text);
 
 } // namespace Kovtel

@@ -8,7 +8,9 @@
 namespace Kovtel {
 
 /// Reads a WAV stream block by block as mono floats: 8/16/24/32-bit integer or 32/64-bit
-/// float PCM, any number of channels (they are mixed).
+/// float PCM, plain or WAVE_FORMAT_EXTENSIBLE, any number of channels (they are mixed).
+/// A data size of 0xFFFFFFFF or past the end of the stream, as a recorder writing to a
+/// pipe leaves it, reads on to the end.
 class WavReader
 {
 public:
@@ -24,12 +26,15 @@ public:
     const std::string &error() const { return m_error; }
 
 private:
+    bool takeFormat(const unsigned char *format, std::size_t size);
+
     std::istream *m_in = nullptr;
     double m_sampleRate = 0;
     int m_channels = 0;
     int m_bitsPerSample = 0;
     bool m_float = false;
     unsigned long long m_bytesLeft = 0;
+    std::vector<unsigned char> m_bytes; ///< one block as read, before conversion
     std::string m_error;
 };
 

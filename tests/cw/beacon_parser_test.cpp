@@ -1,0 +1,254 @@
+#include "beacon_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace Kovtel;
+
+namespace {
+
+constexpr char Readings[] = "135 123 100 50 30 45 125 118 110 112 105 92 1A 3F ON OK";
+
+/// What a test expects of a frame: its readings as one spaced text, and completeness.
+struct ExpectedFrame
+{
+    std::string readings;
+    bool complete;
+    double time = -1; ///< checked when not negative
+};
+
+/// Symbols written as text: a letter or digit is a character, ' ' a word space, '\n' a line
+/// end, and '?' makes the next character doubtful. Each takes 0.1 s.
+std::vector<HeardSymbol> symbolsOf(std::string_view script)
+{
+    std::vector<HeardSymbol> symbols;
+    bool doubtful = false;
+    double time = 0;
+    for (const char c : script) {
+        if (c == '?') {
+            doubtful = true;
+            continue;
+        }
+        HeardSymbol symbol;
+        symbol.time = time;
+        time += 0.1;
+        if (c == ' ') {
+            symbol.kind = HeardSymbol::Kind::WordSpace;
+        } else if (c == '\n') {
+            symbol.kind = HeardSymbol::Kind::LineEnd;
+        } else {
+            symbol.text = std::string(1, c);
+            symbol.confidence = doubtful ? 0.2f : 0.9f;
+            doubtful = false;
+        }
+        symbols.push_back(symbol);
+    }
+    return symbols;
+}
+
+std::string spaced(const BeaconFrame &frame)
+{
+    std::string text;
+    for (int i = 0; i < frame.readingCount; ++i)
+        text += (i > 0 ? " " : "") + frame.readings[std::size_t(i)].text;
+    return text;
+}
+
+void expectFrames(const std::vector<BeaconFrame> &frames,
+                  const std::vector<ExpectedFrame> &expected)
+{
+    ASSERT_EQ(frames.size(), expected.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        EXPECT_EQ(spaced(frames[i]), expected[i].readings);
+        EXPECT_EQ(frames[i].complete, expected[i].complete);
+        EXPECT_EQ(frames[i].complete, frames[i].readingCount == BeaconChannelCount);
+        if (expected[i].time >= 0) {
+            EXPECT_NEAR(frames[i].time, expected[i].time, 1e-9);
+        }
+        for (int k = frames[i].readingCount; k < BeaconChannelCount; ++k)
+            EXPECT_TRUE(frames[i].readings[std::size_t(k)].text.empty());
+    }
+}
+
+struct ParserCase
+{
+    const char *name;
+    std::string script;
+    std::vector<ExpectedFrame> beforeFinish; ///< frames out of feed() alone
+    std::vector<ExpectedFrame> afterFinish;  ///< and those finish() adds
+};
+
+const std::string full = std::string("KOVTEL ") + Readings;
+
+std::vector<ParserCase> parserCases()
+{
+    return {
+        {"SixteenthWordEndsAtWordSpace", full + " ", {{Readings, true, 0.0}}, {}},
+        {"RussianIdentity", std::string("KOWTEL ") + Readings + " ", {{Readings, true}}, {}},
+        {"SixteenthWordEndsAtLineEnd", full + "\n", {{Readings, true}}, {}},
+        {"SixteenthWordEndsAtFinish", full, {}, {{Readings, true}}},
+        {"SixteenthWordEndsAtNextIdentity",
+         full + " KOVTEL 1 2",
+         {{Readings, true}},
+         {{"1 2", false, 6.3}}},
+        {"LineEndCutsAFrameShort",
+         "KOVTEL 135 123 100\nKOVTEL",
+         {{"135 123 100", false}},
+         {{"", false}}},
+        {"NextIdentityCutsAFrameShort",
+         "KOVTEL 135 123 KOWTEL 9",
+         {{"135 123", false}},
+         {{"9", false}}},
+        {"WordsAfterTheSixteenthAreIgnored", full + " EXTRA WORDS\nMORE ", {{Readings, true}}, {}},
+        {"WordsBeforeAnIdentityAreIgnored", "VVV DE 5 " + full + "\n", {{Readings, true, 0.9}}, {}},
+        {"RepeatedSpacesMakeNoEmptyWords",
+         "   KOVTEL  135   123  " + std::string(Readings).substr(8) + "  \n\n",
+         {{Readings, true}},
+         {}},
+        {"NoIdentityNoFrame", std::string(Readings) + " " + Readings + "\n", {}, {}},
+        {"NothingHeard", "", {}, {}},
+    };
+}
+
+void PrintTo(const ParserCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class BeaconParserTest : public testing::TestWithParam<ParserCase>
+{
+};
+
+TEST_P(BeaconParserTest, FramesEndWhenTheirLastWordIsDecided)
+{
+    const ParserCase &c = GetParam();
+    const std::vector<HeardSymbol> symbols = symbolsOf(c.script);
+    BeaconParser parser;
+    std::vector<BeaconFrame> frames;
+    parser.feed(symbols, frames);
+    expectFrames(frames, c.beforeFinish);
+    parser.finish(frames);
+    std::vector<ExpectedFrame> all = c.beforeFinish;
+    all.insert(all.end(), c.afterFinish.begin(), c.afterFinish.end());
+    expectFrames(frames, all);
+}
+
+TEST_P(BeaconParserTest, SymbolsOneAtATimeGiveTheSameFrames)
+{
+    const std::vector<HeardSymbol> symbols = symbolsOf(GetParam().script);
+    BeaconParser whole;
+    std::vector<BeaconFrame> expected;
+    whole.feed(symbols, expected);
+    whole.finish(expected);
+
+    BeaconParser piecewise;
+    std::vector<BeaconFrame> frames;
+    for (std::size_t i = 0; i <= symbols.size(); ++i)
+        piecewise.feed(std::span(symbols).subspan(i, i < symbols.size() ? 1 : 0), frames);
+    piecewise.finish(frames);
+    EXPECT_EQ(frames, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, BeaconParserTest, testing::ValuesIn(parserCases()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(BeaconParser, DoubtfulCharactersAreMarkedByPosition)
+{
+    BeaconParser parser;
+    std::vector<BeaconFrame> frames;
+    parser.feed(symbolsOf("KOV?TEL ?13?5 123 100 50 30 45 125 118 110 112 105 92 1A 3F ON O?K\n"),
+                frames);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_TRUE(frames[0].complete);
+    EXPECT_EQ(frames[0].readings[0], (FrameReading{"135", {0, 2}}));
+    EXPECT_EQ(frames[0].readings[1], (FrameReading{"123", {}}));
+    EXPECT_EQ(frames[0].readings[15], (FrameReading{"OK", {1}}));
+}
+
+TEST(BeaconParser, AFrameAtTheConfidenceThresholdIsNotDoubtful)
+{
+    std::vector<HeardSymbol> symbols = symbolsOf(full + " ");
+    for (HeardSymbol &symbol : symbols)
+        symbol.confidence = LowConfidence;
+    BeaconParser parser;
+    std::vector<BeaconFrame> frames;
+    parser.feed(symbols, frames);
+    ASSERT_EQ(frames.size(), 1u);
+    for (const FrameReading &reading : frames[0].readings)
+        EXPECT_TRUE(reading.doubtful.empty()) << reading.text;
+}
+
+struct IdentityCase
+{
+    const char *word;
+    bool identity;
+};
+
+class BeaconIdentityTest : public testing::TestWithParam<IdentityCase>
+{
+};
+
+TEST_P(BeaconIdentityTest, LatinAndRussianMorseSpellingsOnly)
+{
+    EXPECT_EQ(IsBeaconIdentity(GetParam().word), GetParam().identity);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, BeaconIdentityTest,
+                         testing::Values(IdentityCase{"KOVTEL", true}, IdentityCase{"KOWTEL", true},
+                                         IdentityCase{"kovtel", true}, IdentityCase{"KOVTE", false},
+                                         IdentityCase{"KOVTELL", false},
+                                         IdentityCase{"KOBTEL", false}, IdentityCase{"", false}));
+
+struct TextCase
+{
+    const char *name;
+    std::string text;
+    std::vector<ExpectedFrame> frames;
+};
+
+void PrintTo(const TextCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class FramesInTextTest : public testing::TestWithParam<TextCase>
+{
+};
+
+TEST_P(FramesInTextTest, FindsTheFramesOfATypedBeacon)
+{
+    const std::vector<BeaconFrame> frames = FramesInText(GetParam().text);
+    expectFrames(frames, GetParam().frames);
+    for (const BeaconFrame &frame : frames) {
+        EXPECT_EQ(frame.time, 0);
+        for (const FrameReading &reading : frame.readings)
+            EXPECT_TRUE(reading.doubtful.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, FramesInTextTest,
+    testing::Values(
+        TextCase{"WithIdentity", full, {{Readings, true}}},
+        TextCase{"AnyCaseAndSeparators",
+                 "kowtel,135;123\t100\r\n50/30-45.125 118 110 112 105 92 1a 3f on Ok!",
+                 {{Readings, true}}},
+        TextCase{"OtherCharactersSeparate",
+                 "KOVTEL 135\xC2\xB0"
+                 "123 100 50 30 45 125 118 110 112 "
+                 "105 92 1A 3F ON OK",
+                 {{Readings, true}}},
+        TextCase{"SixteenWordsWithoutIdentity", Readings, {{Readings, true}}},
+        TextCase{"FirstSixteenWithoutIdentity", std::string(Readings) + " 7 8", {{Readings, true}}},
+        TextCase{"FewerThanSixteenWithoutIdentity", "135 123 100", {}},
+        TextCase{"Repeats",
+                 "KOVTEL 1 2 3 " + full + " " + full + " 99",
+                 {{"1 2 3", false}, {Readings, true}, {Readings, true}}},
+        TextCase{"WordsBeforeTheIdentityAreIgnored", "CQ CQ " + full, {{Readings, true}}},
+        TextCase{"IdentityAlone", "KOVTEL", {{"", false}}}, TextCase{"Empty", " ,;\n", {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
