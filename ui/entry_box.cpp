@@ -3,6 +3,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
 
 namespace Kovtel {
 
@@ -82,6 +83,7 @@ void EntryBox::mousePressEvent(QMouseEvent *event)
     // the box kept the focus; later clicks only move the caret.
     if (!m_working)
         enter();
+    emptyForTyping();
     QLineEdit::mousePressEvent(event);
 }
 
@@ -94,9 +96,16 @@ void EntryBox::keyPressEvent(QKeyEvent *event)
         return;
     }
     m_working = true;
+    emptyForTyping();
     if (isEditingKey(event))
         m_untouched = false;
     QLineEdit::keyPressEvent(event);
+}
+
+void EntryBox::inputMethodEvent(QInputMethodEvent *event)
+{
+    emptyForTyping();
+    QLineEdit::inputMethodEvent(event);
 }
 
 void EntryBox::enter()
@@ -104,6 +113,19 @@ void EntryBox::enter()
     m_working = true;
     if (!m_untouched)
         m_setAside = text();
+    m_untouched = true;
+    // The focus is announced to screen readers only after this event. Emptied now, the
+    // box would send its text and caret changes first, and Orca would take the caret
+    // change as the focus moving there and never speak the entry's name.
+    m_emptyingPending = true;
+    QTimer::singleShot(0, this, [this] { emptyForTyping(); });
+}
+
+void EntryBox::emptyForTyping()
+{
+    if (!m_emptyingPending)
+        return;
+    m_emptyingPending = false;
     clear(); // undoable: Ctrl+Z brings the reading back
     m_untouched = true;
 }
@@ -111,12 +133,14 @@ void EntryBox::enter()
 void EntryBox::leave()
 {
     m_working = false;
+    m_emptyingPending = false;
     if (m_untouched)
         giveBack();
 }
 
 void EntryBox::giveBack()
 {
+    m_emptyingPending = false;
     m_untouched = false;
     if (text() != m_setAside)
         setText(m_setAside); // decoded again like any change

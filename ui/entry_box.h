@@ -26,9 +26,11 @@ protected:
     bool event(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
 
 private:
     void enter();
+    void emptyForTyping();
     void leave();
     void giveBack();
 
@@ -39,6 +41,8 @@ private:
     /// The operator is working in the box: entered it, or typed since coming back to
     /// the window.
     bool m_working = false;
+    /// Entered, but not emptied yet: that waits until the focus has been announced.
+    bool m_emptyingPending = false;
 };
 
 } // namespace Kovtel

@@ -271,6 +271,11 @@ def run_checks(session):
     session.hear(mark, r"^notification 9\.9 volts, out of range\.?$",
                  "the verdict once the typing pauses")
 
+    # Out and back into the entry, which empties as it is entered: still heard by name.
+    mark = session.mark()
+    session.keys("Tab", "shift+Tab")
+    session.hear(mark, r"^UBS reading, OnBoard Voltage\b", "the entry, entered again")
+
     mark = session.mark()
     session.keys("ctrl+s")
     session.hear(mark, r"^notification Saved to kovtel_telem\.txt\.?$", "the Save outcome")

@@ -204,7 +204,7 @@ void tst_Form1::tabMovesOnAndEmptiesTheNextEntry()
     typeInto(form, 0, QStringLiteral("135"));
     QTest::keyClick(entry(form, 0), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), entry(form, 1));
-    QCOMPARE(entry(form, 1)->text(), QString());
+    QTRY_COMPARE(entry(form, 1)->text(), QString());
     QCOMPARE(valueBox(form, 1)->text(), QStringLiteral("0.07"));
     QCOMPARE(valueBox(form, 0)->text(), QStringLiteral("13.5"));
     QCOMPARE(background(valueBox(form, 0)), LightGreen);
