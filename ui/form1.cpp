@@ -8,12 +8,14 @@
 #include "history_window.h"
 #include "layout.h"
 #include "line_edit_accessible.h"
+#include "listen_window.h"
 #include "report_file.h"
 #include "report_folder.h"
 #include "window_style.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
@@ -24,6 +26,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QWindow>
 
 namespace Kovtel {
@@ -115,6 +118,22 @@ QString reportFolderStatus(const QString &folder)
     return QStringLiteral("Reports go to ") + QDir::toNativeSeparators(folder);
 }
 
+/// 1st, 2nd, 3rd, 4th… 11th, 12th, 13th… 21st.
+QString ordinal(std::size_t n)
+{
+    const std::size_t lastTwo = n % 100;
+    const char *suffix = "th";
+    if (lastTwo < 11 || lastTwo > 13) {
+        if (n % 10 == 1)
+            suffix = "st";
+        else if (n % 10 == 2)
+            suffix = "nd";
+        else if (n % 10 == 3)
+            suffix = "rd";
+    }
+    return QString::number(n) + QLatin1String(suffix);
+}
+
 } // namespace
 
 QString Form1::dateTimeCaption(int index)
@@ -186,6 +205,10 @@ Form1::Form1(QWidget *parent)
     m_menuInfo->setObjectName(QStringLiteral("MenuInfo"));
     connect(m_menuInfo, &QAction::triggered, this, [this] { showAbout(); });
 
+    m_menuListen = menuBar()->addAction(QStringLiteral("&Listen"));
+    m_menuListen->setObjectName(QStringLiteral("MenuListen"));
+    connect(m_menuListen, &QAction::triggered, this, [this] { showListen(); });
+
     m_menuHistory = menuBar()->addAction(QStringLiteral("&History"));
     m_menuHistory->setObjectName(QStringLiteral("MenuHistory"));
     m_menuHistory->setEnabled(false); // until setHistoryFile() names the database
@@ -196,6 +219,13 @@ Form1::Form1(QWidget *parent)
     saveShortcut->setShortcut(QKeySequence::Save);
     addAction(saveShortcut);
     connect(saveShortcut, &QAction::triggered, this, [this] { saveAsShown(); });
+
+    // Ctrl+V stays the entry's own paste; with Shift it takes a whole beacon frame.
+    auto *pasteFrame = new QAction(this);
+    pasteFrame->setObjectName(QStringLiteral("PasteFrameShortcut"));
+    pasteFrame->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
+    addAction(pasteFrame);
+    connect(pasteFrame, &QAction::triggered, this, [this] { fillFromClipboard(); });
 
     auto *client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
@@ -224,6 +254,7 @@ Form1::~Form1()
 {
     delete m_about;
     delete m_historyWindow;
+    delete m_listenWindow;
 }
 
 void Form1::buildDateAndTime(QWidget *client)
@@ -270,6 +301,11 @@ void Form1::buildEntryGrid(QWidget *client)
         m_label1[i]->setBuddy(m_text1[i]);
 
         connect(m_text1[i], &QLineEdit::textChanged, this, [this, i] { entryChanged(i); });
+        // The operator's own edit: the reading is no longer as heard.
+        connect(m_text1[i], &QLineEdit::textEdited, this, [this, i] {
+            markDoubtful(i, QString());
+            m_readingsSource = SnapshotSource::Typed;
+        });
     }
 }
 
@@ -362,13 +398,19 @@ void Form1::setFocusOrder()
 void Form1::load()
 {
     const QLocale locale;
-    const QDateTime now = QDateTime::currentDateTime();
-    m_text3[0]->setText(locale.toString(now.date(), QLocale::ShortFormat));
-    m_text3[1]->setText(
-        locale.toString(now.time(), timeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat))));
+    showMoment(QDateTime::currentDateTime());
     m_decimalSeparator = locale.decimalPoint();
     m_picture1->setPixmap(sharpPixmap(QStringLiteral(":/bitmaps/20.bmp"),
                                       QStringLiteral(":/bitmaps/20@2x.png"), devicePixelRatioF()));
+}
+
+void Form1::showMoment(const QDateTime &moment)
+{
+    const QLocale locale;
+    const QDateTime local = moment.toLocalTime();
+    m_text3[0]->setText(locale.toString(local.date(), QLocale::ShortFormat));
+    m_text3[1]->setText(locale.toString(
+        local.time(), timeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat))));
 }
 
 QString Form1::timeFormatWithoutZone(const QString &format)
@@ -518,7 +560,7 @@ void Form1::save()
         m_label5->setToolTip(QString());
         // Stored only once the report is on the disk, and off this thread.
         if (m_history)
-            m_history->record({QDateTime::currentDateTimeUtc(), SnapshotSource::Typed, state});
+            m_history->record({QDateTime::currentDateTimeUtc(), m_readingsSource, state});
         return;
     }
     // The operator may be in the middle of a pass: say what went wrong and keep every
@@ -590,8 +632,11 @@ void Form1::showHistory()
 void Form1::loadSnapshot(const PanelState &panel)
 {
     // Through the boxes, so every value, colour and verdict follows as when typed.
-    for (int i = 0; i < ChannelCount; ++i)
+    for (int i = 0; i < ChannelCount; ++i) {
         m_text1[i]->setText(toQString(panel.channels[std::size_t(i)].raw));
+        markDoubtful(i, QString());
+    }
+    m_readingsSource = SnapshotSource::Typed;
     m_text3[0]->setText(toQString(panel.date));
     m_text3[1]->setText(toQString(panel.time));
     m_label5->clear();
@@ -599,11 +644,143 @@ void Form1::loadSnapshot(const PanelState &panel)
     activateWindow();
 }
 
+ListenWindow *Form1::listenWindow() const
+{
+    return m_listenWindow;
+}
+
+void Form1::showListen()
+{
+    if (!m_listenWindow) {
+        m_listenWindow = new ListenWindow;
+        m_listenWindow->setWindowIcon(windowIcon());
+        connect(m_listenWindow, &ListenWindow::fillRequested, this,
+                [this](const BeaconFrame &frame, const QDateTime &heardAt) {
+                    fillReadings(frame, heardAt);
+                });
+    }
+    m_listenWindow->show();
+    m_listenWindow->raise();
+    m_listenWindow->activateWindow();
+}
+
+QString Form1::doubtfulToolTip(const QString &reading, const std::vector<std::size_t> &doubtful)
+{
+    QStringList characters;
+    for (const std::size_t at : doubtful) {
+        if (at < std::size_t(reading.size()))
+            characters.append(QStringLiteral("the %1 character \"%2\"")
+                                  .arg(ordinal(at + 1), reading.at(qsizetype(at))));
+    }
+    if (characters.isEmpty())
+        return QString();
+    const QString last = characters.takeLast();
+    const QString list = characters.isEmpty() ? last
+                                              : characters.join(QStringLiteral(", "))
+                                                    + QStringLiteral(" and ") + last;
+    return QStringLiteral("Doubtful: %1 %2 heard with low confidence")
+        .arg(list, doubtful.size() > 1 ? QStringLiteral("were") : QStringLiteral("was"));
+}
+
+QString Form1::noFrameOnClipboardStatus()
+{
+    return QStringLiteral("No complete beacon frame on the clipboard");
+}
+
+void Form1::markDoubtful(int index, const QString &toolTip)
+{
+    QAction *&mark = m_doubtful[std::size_t(index)];
+    EntryBox *box = m_text1[index];
+    const QString channelTip = channelToolTip(ChannelTable[std::size_t(index)]);
+    if (toolTip.isEmpty()) {
+        if (mark) {
+            box->removeAction(mark);
+            delete mark;
+            mark = nullptr;
+            box->setAccessibleDescription(channelTip);
+        }
+        return;
+    }
+    if (!mark) {
+        mark = new QAction(style()->standardIcon(QStyle::SP_MessageBoxWarning), QString(), box);
+        mark->setObjectName(QStringLiteral("DoubtfulMark"));
+        box->addAction(mark, QLineEdit::TrailingPosition);
+    }
+    mark->setToolTip(toolTip);
+    mark->setText(toolTip);
+    // Heard with the entry's name by a screen reader, where the icon is not seen.
+    box->setAccessibleDescription(toolTip + QStringLiteral(". ") + channelTip);
+}
+
+void Form1::fillReadings(const BeaconFrame &frame, const QDateTime &heardAt)
+{
+    if (!frame.complete)
+        return;
+    // Through the boxes, so every value, colour and verdict follows as when typed.
+    for (int i = 0; i < ChannelCount; ++i) {
+        const FrameReading &reading = frame.readings[std::size_t(i)];
+        const QString text = QString::fromStdString(reading.text);
+        m_text1[i]->setText(text);
+        markDoubtful(i, doubtfulToolTip(text, reading.doubtful));
+    }
+    showMoment(heardAt);
+    m_readingsSource = SnapshotSource::Heard;
+    m_label5->setText(QStringLiteral("Readings filled from the frame heard at ")
+                      + m_text3[1]->text());
+    m_label5->setToolTip(m_label5->text());
+    m_announcer->say(filledSummary());
+}
+
+QString Form1::filledSummary() const
+{
+    int inRange = 0;
+    QStringList outOfRange;
+    QStringList doubtful;
+    for (int i = 0; i < ChannelCount; ++i) {
+        const QString mnemonic = toQString(ChannelTable[std::size_t(i)].mnemonic);
+        const RangeState range = m_state.channels[std::size_t(i)].range;
+        if (range == RangeState::InRange)
+            ++inRange;
+        else if (range == RangeState::OutOfRange)
+            outOfRange.append(mnemonic);
+        if (m_doubtful[std::size_t(i)])
+            doubtful.append(mnemonic);
+    }
+    QString summary = QStringLiteral("Frame complete, %1 in range").arg(inRange);
+    if (!outOfRange.isEmpty())
+        summary += QStringLiteral(", %1 out of range: %2")
+                       .arg(outOfRange.size())
+                       .arg(outOfRange.join(QStringLiteral(", ")));
+    if (!doubtful.isEmpty())
+        summary += QStringLiteral("; doubtful: ") + doubtful.join(QStringLiteral(", "));
+    return summary;
+}
+
+void Form1::fillFromClipboard()
+{
+    const QString text = QGuiApplication::clipboard()->text();
+    const std::vector<BeaconFrame> frames = FramesInText(text.toStdString());
+    const auto found = std::find_if(frames.rbegin(), frames.rend(),
+                                    [](const BeaconFrame &frame) { return frame.complete; });
+    if (found == frames.rend()) {
+        m_label5->setText(noFrameOnClipboardStatus());
+        m_label5->setToolTip(m_label5->text());
+        m_announcer->say(noFrameOnClipboardStatus());
+        return;
+    }
+    fillReadings(*found, QDateTime::currentDateTime());
+    m_label5->setText(QStringLiteral("Readings filled from the clipboard"));
+    m_label5->setToolTip(m_label5->text());
+}
+
 void Form1::closeEvent(QCloseEvent *event)
 {
     // The history belongs to this window's readings: it goes with it.
     if (m_historyWindow)
         m_historyWindow->close();
+    // Listening goes with the readings it fills.
+    if (m_listenWindow)
+        m_listenWindow->close();
     // A window with a transient parent does not keep the program running, but an open
     // about window must: it stands on its own once the main window is gone.
     if (m_about && m_about->windowHandle())

@@ -2,12 +2,15 @@
 
 #include "decoding.h"
 #include "form2.h"
+#include "snapshot.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <QPalette>
 #include <QPointer>
 
 #include <array>
+#include <vector>
 
 class QAction;
 class QGroupBox;
@@ -21,6 +24,8 @@ class EntryBox;
 class Announcer;
 class HistoryRecorder;
 class HistoryWindow;
+class ListenWindow;
+struct BeaconFrame;
 
 /// The main window: sixteen entries, their decoded values, Save, Exit and Info.
 class Form1 : public QMainWindow
@@ -54,6 +59,17 @@ public:
     /// Fills the entries, the date and the time from a stored snapshot, as if typed.
     void loadSnapshot(const PanelState &panel);
 
+    /// The Listen window while it exists (it is kept when closed, with what it heard).
+    ListenWindow *listenWindow() const;
+    /// Fills the entries as if typed from a complete frame, and the date and time with when
+    /// it was heard; an incomplete frame fills nothing. Doubtful characters are marked.
+    void fillReadings(const BeaconFrame &frame, const QDateTime &heardAt);
+    /// What a screen reader hears once a frame filled the readings.
+    QString filledSummary() const;
+    static QString doubtfulToolTip(const QString &reading,
+                                   const std::vector<std::size_t> &doubtful);
+    static QString noFrameOnClipboardStatus();
+
 signals:
     /// A Save's snapshot is in the history, or could not be stored (said on the status line).
     void historyRecorded(qint64 id);
@@ -73,6 +89,10 @@ private:
     void buildPicturesAndButtons(QWidget *client);
     void setFocusOrder();
     void load();
+    /// The date and time boxes, in the user's locale as at start-up.
+    void showMoment(const QDateTime &moment);
+    void markDoubtful(int index, const QString &toolTip);
+    void fillFromClipboard();
 
     void entryChanged(int index);
     void showChannel(int index);
@@ -81,6 +101,7 @@ private:
     void exitProgram();
     void showAbout();
     void showHistory();
+    void showListen();
 
     PanelState m_state;
     QString m_decimalSeparator;
@@ -105,6 +126,12 @@ private:
     HistoryRecorder *m_history = nullptr;
     QAction *m_menuHistory = nullptr;
     QPointer<HistoryWindow> m_historyWindow;
+    QAction *m_menuListen = nullptr;
+    QPointer<ListenWindow> m_listenWindow;
+    /// A mark in each entry whose reading was heard with a doubtful character.
+    std::array<QAction *, ChannelCount> m_doubtful{};
+    /// Where the readings shown came from, for the history.
+    SnapshotSource m_readingsSource = SnapshotSource::Typed;
 };
 
 } // namespace Kovtel

@@ -212,15 +212,19 @@ void tst_Accessibility::everyInteractiveWidgetIsNamedAndDescribed()
 
     // The menu bar takes no focus; its items are reached by their mnemonics.
     QAccessibleInterface *menuBar = accessible(form.menuBar());
-    QCOMPARE(menuBar->childCount(), 2);
-    QAccessibleInterface *info = menuBar->child(0);
-    QCOMPARE(info->role(), QAccessible::MenuItem);
-    QCOMPARE(info->text(QAccessible::Name), QStringLiteral("Info"));
-    QCOMPARE(info->text(QAccessible::Accelerator), QKeySequence(Qt::ALT | Qt::Key_I).toString());
-    QAccessibleInterface *history = menuBar->child(1);
-    QCOMPARE(history->role(), QAccessible::MenuItem);
-    QCOMPARE(history->text(QAccessible::Name), QStringLiteral("History"));
-    QCOMPARE(history->text(QAccessible::Accelerator), QKeySequence(Qt::ALT | Qt::Key_H).toString());
+    const struct
+    {
+        const char *name;
+        Qt::Key mnemonic;
+    } items[] = {{"Info", Qt::Key_I}, {"Listen", Qt::Key_L}, {"History", Qt::Key_H}};
+    QCOMPARE(menuBar->childCount(), int(std::size(items)));
+    for (int i = 0; i < menuBar->childCount(); ++i) {
+        QAccessibleInterface *item = menuBar->child(i);
+        QCOMPARE(item->role(), QAccessible::MenuItem);
+        QCOMPARE(item->text(QAccessible::Name), QLatin1String(items[i].name));
+        QCOMPARE(item->text(QAccessible::Accelerator),
+                 QKeySequence(Qt::ALT | items[i].mnemonic).toString());
+    }
 }
 
 void tst_Accessibility::channelBoxesTellRangeAndVerdict_data()

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QImage>
+#include <QVector>
+#include <QWidget>
+
+namespace Kovtel {
+
+/// The audio's spectrum from 0 to 3 kHz as it scrolls down, newest row on top, with a
+/// frequency scale and the tone the decoder follows marked on it.
+class WaterfallView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit WaterfallView(QWidget *parent = nullptr);
+
+    /// How many rows the picture keeps.
+    static constexpr int Rows = 160;
+
+    /// Adds one row of powers in dB, `hzPerBin` apart from 0 Hz up.
+    void addRow(const QVector<float> &powersDb, double hzPerBin);
+    /// Marks the tone followed, or takes the mark away.
+    void setLock(bool locked, double pitchHz);
+    void clear();
+
+    /// The highest frequency shown.
+    double topHz() const { return m_topHz; }
+    bool isLocked() const { return m_locked; }
+    double pitchHz() const { return m_pitchHz; }
+    /// The picture as it stands, one pixel per bin and per row.
+    const QImage &image() const { return m_image; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int scaleHeight() const;
+    int xOfHz(double hz, const QRect &area) const;
+
+    QImage m_image;
+    double m_topHz = 3000;
+    double m_floorDb = 0;
+    bool m_floorKnown = false;
+    bool m_locked = false;
+    double m_pitchHz = 0;
+};
+
+/// The colour of a level from 0 (the noise floor) to 1 (strong): black, blue, cyan,
+/// yellow, red, white, so a keyed tone stands out from the noise at a glance.
+QRgb WaterfallColour(double level);
+
+} // namespace Kovtel
