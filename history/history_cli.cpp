@@ -64,7 +64,12 @@ bool IsWindowlessCommand(int argc, char **argv)
         }
         if (std::strncmp(argv[i], "--history-file=", 15) == 0)
             continue;
-        return std::strcmp(argv[i], "import") == 0 || std::strcmp(argv[i], "history") == 0;
+        for (const char *command :
+             {"import", "history", "listen", "decode", "--help", "-h", "--version"}) {
+            if (std::strcmp(argv[i], command) == 0)
+                return true;
+        }
+        return false;
     }
     return false;
 }

@@ -1,7 +1,10 @@
 #include "form1.h"
 #include "history_cli.h"
+#include "listen_cli.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QLocale>
 
 namespace {
 
@@ -12,16 +15,32 @@ void nameTheProgram()
     QCoreApplication::setApplicationVersion(QStringLiteral("1.3"));
 }
 
+/// The date and time a report made now carries, formatted as the window shows them.
+Kovtel::ReportStamp reportStampNow()
+{
+    const QLocale locale;
+    const QDateTime now = QDateTime::currentDateTime();
+    Kovtel::ReportStamp stamp;
+    stamp.date = locale.toString(now.date(), QLocale::ShortFormat);
+    stamp.time = locale.toString(
+        now.time(), Kovtel::Form1::timeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat)));
+    stamp.decimalSeparator = locale.decimalPoint();
+    return stamp;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    // Import and export work without a display, from a script or over SSH.
+    // Import, export, listening to a recording and decoding a text work without a display,
+    // from a script or over SSH.
     if (Kovtel::IsWindowlessCommand(argc, argv)) {
         QCoreApplication app(argc, argv);
         nameTheProgram();
-        return Kovtel::RunWindowlessCommand(Kovtel::ParseCommandLine(app.arguments().mid(1)),
-                                            stdout, stderr);
+        const QStringList arguments = app.arguments().mid(1);
+        if (Kovtel::IsListenCommand(arguments))
+            return Kovtel::RunListenCommand(arguments, reportStampNow(), stdout, stderr);
+        return Kovtel::RunWindowlessCommand(Kovtel::ParseCommandLine(arguments), stdout, stderr);
     }
 
     QApplication app(argc, argv);
