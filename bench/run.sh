@@ -111,14 +111,14 @@ if [ "${1:-}" = "--startup" ]; then
     exit 0
 fi
 
-for tool in hyperfine /usr/bin/time; do
+for tool in hyperfine /usr/bin/time multimon-ng sox; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "$tool is missing: run scripts/install-deps.sh" >&2
         exit 1
     fi
 done
 for program in bench_decode bench_keystroke startup_probe_form1 startup_probe_bare bench_save \
-    bench_history history_window_probe; do
+    bench_history history_window_probe bench_listen; do
     if [ ! -x "$bin/$program" ]; then
         echo "$bin/$program is missing: build the bench preset first (make bench)" >&2
         exit 1
@@ -245,10 +245,19 @@ historyLine=$(awk -v a="$(median <"$work/paint-1k")" -v b="$paint100k" \
 echo "$historyLine"
 
 echo
+echo "== Listening: the Morse decoder beside multimon-ng, its speed and its memory"
+# The fixed set, LISTEN_PER_STEP recordings (20 unless set) at each SNR step with and
+# without fading, on two threads; multimon-ng hears the same recordings through sox.
+{ "$bin/bench_listen" --per-step "${LISTEN_PER_STEP:-20}" --threads 2 2>&1 \
+    || echo Listening >>"$work/failed"; } | tee "$work/listen"
+reference "Listening, decoder CPU / FFTW pass" "$(ratioOf listen-speed-fft "$work/listen")"
+
+echo
 echo "== Summary (ratio to the floor, measured in this run)"
 printf "%-48s %8s   %8s   %s\n" "" measured target verdict
 cat "$summary"
 echo "$saveLine"
 echo "$historyLine"
+sed -n '/^Listening /p' "$work/listen"
 # A MISS is a finding, not a broken build; only a benchmark that gave no figure fails.
 [ ! -s "$work/failed" ]
