@@ -320,8 +320,9 @@ private:
     /// Power of the bin while its tone keys, over its quiet floor.
     double keyedPower(int k) const
     {
+        // A steady tone (hum, a carrier) never goes quiet: its floor stays near its mean.
         const auto i = static_cast<std::size_t>(k);
-        return std::max(0.0, m_average[i] - m_floor[i]);
+        return m_average[i] > 3 * m_floor[i] ? m_average[i] - m_floor[i] : 0.0;
     }
 
     /// Strongest keyed bin within [from, to], in the search band.
@@ -616,6 +617,7 @@ public:
     {
         m_marks.clear();
         m_spaces.clear();
+        m_updates = 0;
     }
 
     void push(const Decision &step, double snrDb, std::vector<HeardSymbol> &out)
@@ -684,8 +686,7 @@ private:
             if (length >= m_letterEdge) {
                 // Until the speed is known, the word waits and is read whole at its end.
                 if (!young() && !m_holding) {
-                    emitLetter(std::span<const Run>(m_word).subspan(m_letterStart), out);
-                    m_letterStart = m_word.size();
+                    emitPending(out);
                 } else {
                     m_holding = true;
                 }
@@ -725,6 +726,15 @@ private:
     /// Decides what is left of the word: held letters are split with the speed known now.
     void endWord(std::vector<HeardSymbol> &out)
     {
+        emitPending(out);
+        m_word.clear();
+        m_letterStart = 0;
+        m_holding = false;
+    }
+
+    /// The letters not yet decided, split at the gaps that are letter gaps at this speed.
+    void emitPending(std::vector<HeardSymbol> &out)
+    {
         std::span<const Run> rest
             = std::span<const Run>(m_word).subspan(std::min(m_letterStart, m_word.size()));
         std::size_t first = 0;
@@ -735,9 +745,7 @@ private:
             }
         }
         emitLetter(rest.subspan(first), out);
-        m_word.clear();
-        m_letterStart = 0;
-        m_holding = false;
+        m_letterStart = m_word.size();
     }
 
     static void remember(std::deque<double> &history, double value)
@@ -755,7 +763,7 @@ private:
         // Dashes measure the speed best: noise shortens and splits dots far more.
         const double unit = std::exp(0.2 * markCentres[0] + 0.8 * (markCentres[1] - std::log(3.0)));
         // Settled speeds change only gradually, so noise cannot run away with them.
-        const double limit = young() ? 3.0 : 1.15;
+        const double limit = m_updates++ < 6 ? 3.0 : 1.15;
         m_unit = std::clamp(std::clamp(unit, m_unit / limit, m_unit * limit), FastestDotS,
                             SlowestDotS);
         m_dashEdge = std::exp((markCentres[0] + markCentres[1]) / 2);
@@ -814,6 +822,7 @@ private:
     std::vector<Run> m_word;       ///< marks and the gaps inside the word being keyed
     std::size_t m_letterStart = 0; ///< the first run of m_word not yet decided
     bool m_holding = false;        ///< letters of this word wait for its end
+    int m_updates = 0;             ///< speed measurements since the station was found
     bool m_runMark = false;
     double m_runStart = 0;
     long long m_runLength = 0;

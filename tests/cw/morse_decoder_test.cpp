@@ -1,0 +1,270 @@
+// The Morse decoder copies generated beacon audio under the conditions it must handle.
+#include "beacon_audio.h"
+#include "morse_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace Kovtel;
+using Kovtel::TestAudio::Conditions;
+
+namespace {
+
+/// Under the sanitizers the recordings are shorter, so the run stays short.
+#ifdef KOVTEL_SHORT_RECORDINGS
+constexpr bool ShortRecordings = true;
+#else
+constexpr bool ShortRecordings = false;
+#endif
+
+/// A text of beacon readings long enough to measure the speed from.
+std::string SampleText(bool russian = false)
+{
+    const std::string frame = TestAudio::BeaconText(TestAudio::RandomReadings(7), russian);
+    if (ShortRecordings)
+        return frame.substr(0, frame.find(' ', 40));
+    return frame;
+}
+
+std::vector<HeardSymbol> Decode(const std::vector<float> &audio, double rate, std::size_t block = 0)
+{
+    MorseDecoder decoder(rate);
+    std::vector<HeardSymbol> symbols;
+    if (block == 0) {
+        decoder.feed(audio, symbols);
+    } else {
+        for (std::size_t i = 0; i < audio.size(); i += block)
+            decoder.feed(
+                std::span<const float>(audio).subspan(i, std::min(block, audio.size() - i)),
+                symbols);
+    }
+    decoder.finish(symbols);
+    return symbols;
+}
+
+/// Characters with single spaces between words.
+std::string TextOf(const std::vector<HeardSymbol> &symbols)
+{
+    std::string text;
+    for (const HeardSymbol &symbol : symbols) {
+        if (symbol.kind == HeardSymbol::Kind::Character)
+            text += symbol.text;
+        else if (!text.empty() && text.back() != ' ')
+            text += ' ';
+    }
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+int CharacterCount(const std::vector<HeardSymbol> &symbols)
+{
+    int count = 0;
+    for (const HeardSymbol &symbol : symbols)
+        count += symbol.kind == HeardSymbol::Kind::Character ? 1 : 0;
+    return count;
+}
+
+struct Row
+{
+    const char *name;
+    Conditions conditions;
+    bool russian = false;
+};
+
+Conditions With(void (*change)(Conditions &))
+{
+    Conditions c;
+    c.snrDb = 10;
+    c.seed = 11;
+    change(c);
+    return c;
+}
+
+const std::vector<Row> &Rows()
+{
+    static const std::vector<Row> rows{
+        {"20wpm", With([](Conditions &) {})},
+        {"10wpm", With([](Conditions &c) { c.wpm = 10; })},
+        {"35wpm", With([](Conditions &c) { c.wpm = 35; })},
+        {"pitch300", With([](Conditions &c) { c.pitchHz = 300; })},
+        {"pitch1500", With([](Conditions &c) { c.pitchHz = 1500; })},
+        {"rate11025", With([](Conditions &c) { c.sampleRate = 11025; })},
+        {"rate44100", With([](Conditions &c) { c.sampleRate = 44100; })},
+        {"rate48000", With([](Conditions &c) { c.sampleRate = 48000; })},
+        {"handTiming", With([](Conditions &c) { c.handTiming = 0.15; })},
+        {"fading15dB", With([](Conditions &c) {
+             c.fadeDb = 15;
+             c.snrDb = 20;
+         })},
+        {"drift50Hz", With([](Conditions &c) { c.driftHz = 50; })},
+        {"speedChange", With([](Conditions &c) {
+             c.wpm = 16;
+             c.speedDriftWpm = 10;
+         })},
+        // Ours starts with the recording, so the other station is never heard alone.
+        {"secondStation", With([](Conditions &c) {
+             c.secondStationOffsetHz = 150;
+             c.secondStationDb = -6;
+             c.leadSeconds = 0.2;
+         })},
+        {"hum", With([](Conditions &c) { c.humDb = -6; })},
+        {"russianIdentity", With([](Conditions &) {}), true},
+    };
+    return rows;
+}
+
+class CopiesExactly : public testing::TestWithParam<Row>
+{
+};
+
+TEST_P(CopiesExactly, HearsTheKeyedText)
+{
+    const Row &row = GetParam();
+    const std::string text = SampleText(row.russian);
+    const std::vector<float> audio = TestAudio::RenderMorse(text, row.conditions);
+    EXPECT_EQ(TextOf(Decode(audio, row.conditions.sampleRate)), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Conditions, CopiesExactly, testing::ValuesIn(Rows()),
+                         [](const testing::TestParamInfo<Row> &info) {
+                             return std::string(info.param.name);
+                         });
+
+class BlockSize : public testing::TestWithParam<std::size_t>
+{
+};
+
+TEST_P(BlockSize, GivesWhatOneBlockGives)
+{
+    Conditions c;
+    c.snrDb = 6;
+    c.handTiming = 0.1;
+    const std::vector<float> audio = TestAudio::RenderMorse(SampleText(), c);
+    EXPECT_EQ(Decode(audio, c.sampleRate, GetParam()), Decode(audio, c.sampleRate));
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, BlockSize, testing::Values(1, 7, 4096));
+
+TEST(MorseDecoder, PureNoiseGivesAtMostAHandfulOfCharacters)
+{
+    Conditions c;
+    c.snrDb = 0;
+    c.leadSeconds = ShortRecordings ? 20 : 60;
+    c.tailSeconds = 0;
+    for (const double rate : {8000.0, 48000.0}) {
+        c.sampleRate = rate;
+        const std::vector<float> audio = TestAudio::RenderMorse("", c);
+        EXPECT_LE(CharacterCount(Decode(audio, rate)), 5) << rate;
+    }
+}
+
+TEST(MorseDecoder, HostileInputGivesSaneOutput)
+{
+    const double rate = 8000;
+    std::vector<std::vector<float>> inputs;
+    inputs.emplace_back(static_cast<std::size_t>(rate * 5), 0.0f);
+    inputs.emplace_back(static_cast<std::size_t>(rate * 5),
+                        std::numeric_limits<float>::quiet_NaN());
+    std::vector<float> infinities(static_cast<std::size_t>(rate * 5));
+    for (std::size_t i = 0; i < infinities.size(); ++i)
+        infinities[i] = (i % 3 == 0 ? -1.0f : 1.0f) * std::numeric_limits<float>::infinity();
+    inputs.push_back(infinities);
+    std::vector<float> square(static_cast<std::size_t>(rate * 5));
+    for (std::size_t i = 0; i < square.size(); ++i)
+        square[i] = (i / 4) % 2 == 0 ? 1.0f : -1.0f; // 1000 Hz at full scale
+    inputs.push_back(square);
+    std::vector<float> huge(static_cast<std::size_t>(rate * 5));
+    for (std::size_t i = 0; i < huge.size(); ++i)
+        huge[i] = (i % 2 == 0 ? 3e38f : -3e38f);
+    inputs.push_back(huge);
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        const std::vector<HeardSymbol> symbols = Decode(inputs[k], rate, 333);
+        EXPECT_LE(CharacterCount(symbols), 3) << k;
+        for (const HeardSymbol &symbol : symbols) {
+            EXPECT_TRUE(std::isfinite(symbol.time)) << k;
+            EXPECT_GE(symbol.confidence, 0.0f) << k;
+            EXPECT_LE(symbol.confidence, 1.0f) << k;
+        }
+    }
+    // A NaN in the middle of a signal costs at most the letters around it.
+    Conditions c;
+    std::vector<float> audio = TestAudio::RenderMorse(SampleText(), c);
+    for (std::size_t i = audio.size() / 2; i < audio.size() / 2 + 10; ++i)
+        audio[i] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_GE(CharacterCount(Decode(audio, c.sampleRate)), 20);
+}
+
+TEST(MorseDecoder, EndsTheLineAfterTwoSecondsOfSilence)
+{
+    Conditions c;
+    c.snrDb = 15;
+    c.tailSeconds = 3;
+    const std::vector<float> audio = TestAudio::RenderMorse("KOVTEL 123", c);
+    const std::vector<HeardSymbol> symbols = Decode(audio, c.sampleRate);
+    ASSERT_FALSE(symbols.empty());
+    EXPECT_EQ(symbols.back().kind, HeardSymbol::Kind::LineEnd);
+    EXPECT_EQ(TextOf(symbols), "KOVTEL 123");
+
+    // A shorter pause ends no line.
+    c.tailSeconds = 1;
+    const std::vector<HeardSymbol> shorter
+        = Decode(TestAudio::RenderMorse("KOVTEL 123", c), c.sampleRate);
+    for (const HeardSymbol &symbol : shorter)
+        EXPECT_NE(symbol.kind, HeardSymbol::Kind::LineEnd);
+}
+
+TEST(MorseDecoder, TimesCharactersWhereTheyWereKeyed)
+{
+    // At 20 WPM a dot is 60 ms: "E" then a word gap then "T" and so on.
+    Conditions c;
+    c.snrDb = 20;
+    c.leadSeconds = 2;
+    const std::string text = "KOVTEL 135 96 0 1A OK FE";
+    const std::vector<HeardSymbol> symbols = Decode(TestAudio::RenderMorse(text, c), c.sampleRate);
+    ASSERT_EQ(TextOf(symbols), text);
+    // The first character starts after the lead, and each word starts after the one before.
+    const double unit = 1.2 / c.wpm;
+    double expected = c.leadSeconds;
+    std::size_t index = 0;
+    for (const HeardSymbol &symbol : symbols) {
+        if (symbol.kind != HeardSymbol::Kind::Character)
+            continue;
+        EXPECT_NEAR(symbol.time, expected, 0.03) << symbol.text << " at " << index;
+        // Advance by this character's length plus the gap after it.
+        static constexpr const char *patterns[]
+            = {"-.-",   "---",   "...-",  "-",     ".",  ".-..", ".----", "...--", ".....",
+               "----.", "-....", "-----", ".----", ".-", "---",  "-.-",   "..-.",  "."};
+        const std::string pattern = patterns[index];
+        double units = 0;
+        for (const char element : pattern)
+            units += (element == '-' ? 3 : 1) + 1;
+        units -= 1;
+        const bool wordEnds
+            = index == 5 || index == 8 || index == 10 || index == 11 || index == 13 || index == 15;
+        expected += (units + (wordEnds ? 7 : 3)) * unit;
+        ++index;
+    }
+    EXPECT_EQ(index, 18u);
+}
+
+TEST(MorseDecoder, ReportsTheToneAndSpeedItFollows)
+{
+    Conditions c;
+    c.pitchHz = 1100;
+    c.wpm = 25;
+    c.snrDb = 10;
+    MorseDecoder decoder(c.sampleRate);
+    std::vector<HeardSymbol> symbols;
+    decoder.feed(TestAudio::RenderMorse(SampleText(), c), symbols);
+    const DecoderLock lock = decoder.lock();
+    EXPECT_NEAR(lock.pitchHz, 1100, 10);
+    EXPECT_NEAR(lock.wpm, 25, 3);
+    EXPECT_GT(lock.snrDb, 15);
+}
+
+} // namespace
