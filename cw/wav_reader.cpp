@@ -87,7 +87,9 @@ float sampleAt(const unsigned char *p, int bits, bool isFloat)
     case 16:
         return float(std::int16_t(u16(p))) / 32768.0f;
     case 24: {
-        const std::int32_t value = std::int32_t(u32(p) << 8) >> 8;
+        const auto bits24
+            = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16);
+        const std::int32_t value = std::int32_t(bits24 << 8) >> 8;
         return float(value) / 8388608.0f;
     }
     default:
