@@ -21,6 +21,11 @@
 #include <istream>
 #include <streambuf>
 
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace Kovtel {
 
 namespace {
@@ -76,6 +81,15 @@ QStringList withoutHistoryFile(QStringList arguments)
             break;
     }
     return arguments;
+}
+
+/// Standard input as bytes: left in text mode, Windows would mangle a recording's bytes.
+bool openStandardInput(QFile &file)
+{
+#ifdef Q_OS_WIN
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    return file.open(stdin, QIODevice::ReadOnly);
 }
 
 /// A Qt device read as a standard stream, so files and standard input look alike.
@@ -376,7 +390,7 @@ int listen(const QStringList &arguments, const ReportStamp &stamp, std::FILE *ou
     QFile file;
     bool opened = false;
     if (fromStdin) {
-        opened = file.open(stdin, QIODevice::ReadOnly);
+        opened = openStandardInput(file);
     } else {
         file.setFileName(path);
         opened = file.open(QIODevice::ReadOnly);
