@@ -159,11 +159,11 @@ class WavReaderDecodeTest : public testing::TestWithParam<DecodeCase>
 /// Every sample of the stream, read `block` frames at a time.
 std::vector<float> readAll(WavReader &reader, std::size_t block)
 {
-    std::vector<float> all, part;
-    while (reader.read(part, block)) {
-        EXPECT_LE(part.size(), block);
-        EXPECT_FALSE(part.empty());
-        all.insert(all.end(), part.begin(), part.end());
+    std::vector<float> all, piece;
+    while (reader.read(piece, block)) {
+        EXPECT_LE(piece.size(), block);
+        EXPECT_FALSE(piece.empty());
+        all.insert(all.end(), piece.begin(), piece.end());
     }
     return all;
 }
