@@ -27,12 +27,12 @@ constexpr double FastestDotS = 1.2 / 45;
 constexpr double SilenceForLineEndS = 2.0;
 constexpr int MaxMinimumSteps = 24;       ///< longest minimum run the segmenter knows
 constexpr int DecisionLagSteps = 60;      ///< how far back the segmenter settles a step
-constexpr double SquelchOpenDb = 7.0;     ///< detection SNR that starts copying
-constexpr double SquelchCloseDb = 5.0;    ///< and that stops it
+constexpr double SquelchOpenDb = 9.0;     ///< detection SNR that starts copying
+constexpr double SquelchCloseDb = 7.0;    ///< and that stops it
 constexpr double SwitchPenalty = 2.0;     ///< log-odds cost of a mark/space change
 constexpr std::size_t HistoryLength = 32; ///< recent marks and spaces for the speed
 constexpr double AcquireDelayS = 0.6;     ///< how long finding a tone may take
-constexpr int LevelWindowSteps = 120;     ///< steps either side that set the mark level
+constexpr int LevelWindowSteps = 45;      ///< steps either side that set the mark level
 constexpr double MinimumRunUnits = 0.4;   ///< shortest mark or space, in dots
 constexpr double AcquireRatio = 2.5;      ///< keyed power over noise in a bin that makes a tone
 
