@@ -234,10 +234,10 @@ QString frameTable(const BeaconFrame &frame, int number, bool timed, const QStri
 {
     QString text = frameTitle(frame, number, timed) + QLatin1Char('\n');
     if (!frame.complete) {
-        QStringList heard;
+        QString heard = QStringLiteral("Heard:");
         for (int i = 0; i < frame.readingCount; ++i)
-            heard.append(QString::fromStdString(frame.readings[std::size_t(i)].text));
-        return text + QStringLiteral("Heard: ") + heard.join(QLatin1Char(' ')) + QLatin1Char('\n');
+            heard += QLatin1Char(' ') + QString::fromStdString(frame.readings[std::size_t(i)].text);
+        return text + heard + QLatin1Char('\n');
     }
     const PanelState state = panelOf(frame, {}, separator);
     std::vector<std::array<QString, 5>> rows{{QStringLiteral("Channel"), QStringLiteral("Reading"),
@@ -359,18 +359,23 @@ Options optionsOf(const QStringList &arguments, bool forListen)
                 return options;
             }
             options.output = chosen;
-        } else if (!forListen && argument == QLatin1String("--report")
-                   && i + 1 < arguments.size()) {
+        } else if (!forListen && argument == QLatin1String("--report")) {
+            if (i + 1 == arguments.size()) {
+                options.error = QStringLiteral("--report needs a file");
+                return options;
+            }
             options.reportFile = arguments[++i];
         } else if (!forListen && argument.startsWith(QLatin1String("--report="))) {
             options.reportFile = argument.mid(qsizetype(std::strlen("--report=")));
+            if (options.reportFile.isEmpty()) {
+                options.error = QStringLiteral("--report needs a file");
+                return options;
+            }
         } else {
             options.error = QStringLiteral("unknown option: ") + argument;
             return options;
         }
     }
-    if (!forListen && options.reportFile.isEmpty() && arguments.contains(QLatin1String("--report")))
-        options.error = QStringLiteral("--report needs a file");
     return options;
 }
 

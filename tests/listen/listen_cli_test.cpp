@@ -420,6 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 QStringLiteral("r"), QStringLiteral("a.wav")},
                     QStringList{QStringLiteral("decode")},
                     QStringList{QStringLiteral("decode"), QStringLiteral("--report")},
+                    QStringList{QStringLiteral("decode"), QStringLiteral("--report="), Beacon},
                     QStringList{QStringLiteral("decode"), QStringLiteral("--bogus"), Beacon},
                     QStringList{QStringLiteral("--version"), QStringLiteral("now")}),
     [](const auto &info) {
