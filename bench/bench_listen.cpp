@@ -677,8 +677,26 @@ int main(int argc, char **argv)
         targets.emplace_back(line);
     };
 
+    // Memory first, while the heap is fresh: freed blocks of the other parts could hide a
+    // decoder's growth from the resident size.
+    if (options.memoryMinutes > 0) {
+        std::printf("== Memory and made-up characters over %.0f minutes of audio\n",
+                    options.memoryMinutes);
+        const HourFigures hour = MeasureHour(options.memoryMinutes);
+        target("Listening (e) <= 5 characters in every noise-only minute: worst %d, %.2f per "
+               "minute over %d minutes   %s",
+               hour.worstMinute,
+               hour.noiseMinutes > 0 ? double(hour.falseCharacters) / hour.noiseMinutes : 0.0,
+               hour.noiseMinutes, Verdict(hour.worstMinute <= 5));
+#ifdef __linux__
+        if (hour.residentMiB.size() > 2)
+            target("Listening memory, growth after the first 10 minutes < 1 MiB: %+.0f KiB   %s",
+                   hour.growthKiB, Verdict(hour.growthKiB < 1024));
+#endif
+    }
+
     if (options.perStep > 0) {
-        std::printf("== Sensitivity: the fixed set through our decoder and multimon-ng\n");
+        std::printf("\n== Sensitivity: the fixed set through our decoder and multimon-ng\n");
         bool multimonRan = false;
         const StepTable table = MeasureSensitivity(options, multimonRan);
         PrintSensitivity(table);
@@ -742,23 +760,8 @@ int main(int argc, char **argv)
                Verdict(speed.realTimeFactor >= 200));
     }
 
-    if (options.memoryMinutes > 0) {
-        std::printf("\n== Memory and made-up characters over %.0f minutes of audio\n",
-                    options.memoryMinutes);
-        const HourFigures hour = MeasureHour(options.memoryMinutes);
-        target("Listening (e) <= 5 characters in every noise-only minute: worst %d, %.2f per "
-               "minute over %d minutes   %s",
-               hour.worstMinute,
-               hour.noiseMinutes > 0 ? double(hour.falseCharacters) / hour.noiseMinutes : 0.0,
-               hour.noiseMinutes, Verdict(hour.worstMinute <= 5));
-#ifdef __linux__
-        if (hour.residentMiB.size() > 2)
-            target("Listening memory, growth after the first 10 minutes < 1 MiB: %+.0f KiB   %s",
-                   hour.growthKiB, Verdict(hour.growthKiB < 1024));
-#endif
-    }
-
     std::printf("\n== Listening targets\n");
+    std::sort(targets.begin(), targets.end());
     for (const std::string &line : targets)
         std::printf("%s\n", line.c_str());
     return figuresMissing ? 1 : 0;
