@@ -4,7 +4,9 @@
 // Speed: the decoder's CPU time over ten minutes of 48 kHz audio against the audio's own
 // length, and against one FFTW pass over the same samples measured interleaved with it.
 // Memory: an hour of noise with the beacon now and then through one decoder, its resident
-// memory every ten minutes of audio and the characters it makes up in the noise.
+// memory every ten minutes of audio and the characters it makes up in the noise: in each
+// minute with no beacon from a second before to five after, the decoder having followed a
+// beacon and lost it as in a fade's trough, and the noise level changing under it.
 //
 //   bench_listen [--per-step N] [--threads N] [--speed-minutes M] [--memory-minutes M]
 //
@@ -103,7 +105,8 @@ void AppendText(std::span<const HeardSymbol> symbols, std::string &text)
 }
 
 /// multimon-ng's output as upper-case words single-spaced: its banner dropped, and each code
-/// it could not read (printed as <.-..-->) one '*', a wrong character like any other.
+/// it could not read (printed as <.-..-->) one '*', which the scores, like any sign that is
+/// neither letter nor digit, count as a character missed.
 std::string NormaliseMultimon(std::string_view output)
 {
     std::string text;
