@@ -723,8 +723,8 @@ int main(int argc, char **argv)
                    worse.empty() ? "no step worse" : "worse at", worse.c_str(),
                    worse.empty() ? "   PASS" : "   MISS");
         else
-            target("Listening (a) our CER <= multimon-ng's at every step: FAILED (multimon-ng "
-                   "or sox did not run)");
+            target("%s", "Listening (a) our CER <= multimon-ng's at every step: FAILED "
+                         "(multimon-ng or sox did not run)");
 
         // The worst share of exact frames over the steps at or above `fromDb`.
         const auto worstExact = [&table](int fading, double fromDb, double &atDb) {
