@@ -2,6 +2,7 @@
 
 #include "announcer.h"
 #include "channel_table.h"
+#include "form1.h"
 #include "waterfall_view.h"
 
 #include <QAudioDevice>
@@ -216,7 +217,10 @@ QWidget *ListenWindow::buildSource()
     connect(choose, &QPushButton::clicked, this, [this] { chooseFile(); });
     fileRow->addWidget(m_file, 1);
     fileRow->addWidget(choose);
-    fileForm->addRow(QStringLiteral("&File:"), fileRow);
+    // A label given a layout has no buddy of its own: its mnemonic needs one.
+    auto *fileLabel = new QLabel(QStringLiteral("&File:"), filePage);
+    fileLabel->setBuddy(m_file);
+    fileForm->addRow(fileLabel, fileRow);
     m_pages->addWidget(filePage);
 
     // An SDR program's UDP stream.
@@ -237,7 +241,9 @@ QWidget *ListenWindow::buildSource()
     udpRow->addWidget(m_address, 1);
     udpRow->addWidget(portLabel);
     udpRow->addWidget(m_port);
-    udpForm->addRow(QStringLiteral("&Address:"), udpRow);
+    auto *addressLabel = new QLabel(QStringLiteral("&Address:"), udpPage);
+    addressLabel->setBuddy(m_address);
+    udpForm->addRow(addressLabel, udpRow);
     m_pages->addWidget(udpPage);
 
     form->addRow(m_pages);
@@ -500,7 +506,10 @@ QString ListenWindow::incompleteText(int readingCount)
 
 void ListenWindow::showFrame(const BeaconFrame &frame, const QDateTime &heardAt)
 {
-    const QString when = QLocale().toString(heardAt.toLocalTime().time(), QLocale::LongFormat);
+    const QLocale locale;
+    const QString when
+        = locale.toString(heardAt.toLocalTime().time(),
+                          Form1::timeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat)));
     m_frameState->setText(
         frame.complete
             ? QStringLiteral("Complete, heard at %1").arg(when)

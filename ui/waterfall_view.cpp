@@ -185,7 +185,7 @@ void WaterfallView::paintEvent(QPaintEvent *)
     painter.setPen(QPen(PitchColour, 1, Qt::DashLine));
     painter.drawLine(x, area.top(), x, area.bottom());
 
-    const int side = std::max(6, metrics.height() / 2);
+    const int side = std::max(8, metrics.height() * 3 / 4);
     QPainterPath triangle;
     triangle.moveTo(x - side / 2.0, area.top());
     triangle.lineTo(x + side / 2.0, area.top());
