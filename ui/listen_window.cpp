@@ -198,9 +198,10 @@ QWidget *ListenWindow::buildSource()
     m_device = new QComboBox(devicePage);
     m_device->setObjectName(QStringLiteral("SourceDevice"));
     m_device->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    m_device->addItem(QStringLiteral("The system's default input"), QByteArray());
-    for (const QAudioDevice &device : QMediaDevices::audioInputs())
-        m_device->addItem(device.description(), device.id());
+    listDevices();
+    // A headset plugged in while the window is open shows up at once.
+    auto *devices = new QMediaDevices(this);
+    connect(devices, &QMediaDevices::audioInputsChanged, this, [this] { listDevices(); });
     deviceForm->addRow(QStringLiteral("&Device:"), m_device);
     m_pages->addWidget(devicePage);
 
@@ -284,17 +285,17 @@ QWidget *ListenWindow::buildMeters()
     layout->addWidget(levelLabel);
     layout->addWidget(m_level, 1);
 
-    const auto addValue = [&](QLabel *&label, const char *name, const QString &accessible) {
+    // No accessible names: a screen reader reads the caption and the value together.
+    const auto addValue = [&](QLabel *&label, const char *name) {
         label = new QLabel(row);
         label->setObjectName(QLatin1String(name));
-        label->setAccessibleName(accessible);
         label->setFrameShape(QFrame::StyledPanel);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         layout->addWidget(label);
     };
-    addValue(m_speed, "DecoderSpeed", QStringLiteral("Speed"));
-    addValue(m_pitch, "DecoderPitch", QStringLiteral("Pitch"));
-    addValue(m_snr, "DecoderSnr", QStringLiteral("Signal to noise ratio"));
+    addValue(m_speed, "DecoderSpeed");
+    addValue(m_pitch, "DecoderPitch");
+    addValue(m_snr, "DecoderSnr");
     showLock(DecoderLock{});
     return row;
 }
@@ -357,6 +358,16 @@ void ListenWindow::connectSession()
         // Text typed from here on is searched on its own.
         m_unparsedFrom = m_text->document()->characterCount() - 1;
     });
+}
+
+void ListenWindow::listDevices()
+{
+    const QByteArray chosen = m_device->currentData().toByteArray();
+    m_device->clear();
+    m_device->addItem(QStringLiteral("The system's default input"), QByteArray());
+    for (const QAudioDevice &device : QMediaDevices::audioInputs())
+        m_device->addItem(device.description(), device.id());
+    m_device->setCurrentIndex(std::max(0, m_device->findData(chosen)));
 }
 
 void ListenWindow::loadSettings()

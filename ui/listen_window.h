@@ -69,6 +69,7 @@ private:
     QWidget *buildMeters();
     QWidget *buildFrame();
     void connectSession();
+    void listDevices();
     void loadSettings();
     void saveSettings() const;
     void chooseFile();

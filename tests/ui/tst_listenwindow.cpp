@@ -1,6 +1,7 @@
 #include "announcer.h"
 #include "beacon_audio.h"
 #include "form1.h"
+#include "history_store.h"
 #include "listen_window.h"
 #include "window_probe.h"
 
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -21,6 +23,8 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTimeZone>
+
+Q_DECLARE_METATYPE(Kovtel::SnapshotSource)
 
 using namespace Kovtel;
 using namespace Kovtel::Probe;
@@ -132,6 +136,8 @@ private slots:
     void incompleteFrameFillsNothing();
     void doubtfulCharacterIsMarkedUntilEdited_data();
     void doubtfulCharacterIsMarkedUntilEdited();
+    void savedFrameIsStoredAsHeard_data();
+    void savedFrameIsStoredAsHeard();
     void clipboardFrameFillsTheReadings_data();
     void clipboardFrameFillsTheReadings();
     void beaconInTheHeardTextFills_data();
@@ -352,6 +358,41 @@ void tst_ListenWindow::doubtfulCharacterIsMarkedUntilEdited()
     // A later frame without doubt clears the other mark.
     form.fillReadings(frameOf(Beacon), QDateTime::currentDateTime());
     QVERIFY(!doubtfulMark(form, other));
+}
+
+void tst_ListenWindow::savedFrameIsStoredAsHeard_data()
+{
+    QTest::addColumn<int>("retyped"); // an entry typed again before Save; -1: none
+    QTest::addColumn<SnapshotSource>("source");
+    QTest::newRow("as heard") << -1 << SnapshotSource::Heard;
+    QTest::newRow("one reading typed over") << 5 << SnapshotSource::Typed;
+}
+
+void tst_ListenWindow::savedFrameIsStoredAsHeard()
+{
+    QFETCH(int, retyped);
+    QFETCH(SnapshotSource, source);
+    const QString historyFile = m_workDir.filePath(QStringLiteral("history.sqlite"));
+    QFile::remove(historyFile);
+
+    Form1 form;
+    form.setHistoryFile(historyFile);
+    showAndActivate(form);
+    form.fillReadings(frameOf(Beacon), QDateTime::currentDateTime());
+    if (retyped >= 0) {
+        QTest::mouseClick(entry(form, retyped), Qt::LeftButton);
+        QTest::keyClicks(entry(form, retyped), Beacon[retyped]);
+    }
+    QSignalSpy recorded(&form, &Form1::historyRecorded);
+    QTest::mouseClick(child<QPushButton>(form, QStringLiteral("Command1")), Qt::LeftButton);
+    QVERIFY(recorded.wait(10000));
+
+    HistoryStore store(historyFile);
+    QVERIFY(store.open(HistoryStore::Mode::Read));
+    const QList<Snapshot> stored = store.snapshots();
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored[0].source, source);
+    QVERIFY(stored[0].panel.channels == form.panelState().channels);
 }
 
 void tst_ListenWindow::clipboardFrameFillsTheReadings_data()
