@@ -336,10 +336,14 @@ void ListenWindow::connectSession()
                         .arg(description, QLocale().toString(startedAt.toLocalTime().time(),
                                                              QLocale::ShortFormat)));
                 showListening(true);
+                m_announcer->say(QStringLiteral("Listening to ") + description);
             });
     connect(m_session, &ListenSession::stopped, this, [this] {
         showListening(false);
         m_state->setText(QStringLiteral("Stopped"));
+        // After a failure its message is what the operator must hear, not this.
+        if (m_messageBar->isHidden())
+            m_announcer->say(QStringLiteral("Stopped listening"));
         m_level->setValue(int(MeterFloorDb));
         showLock(DecoderLock{});
     });

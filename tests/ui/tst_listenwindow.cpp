@@ -562,6 +562,9 @@ void tst_ListenWindow::failureIsShownAndKeepsTheText()
     QTRY_VERIFY(!window.isListening());
     QCOMPARE(child<QPlainTextEdit>(window, QStringLiteral("HeardText"))->toPlainText(),
              QStringLiteral("KO"));
+    // A screen reader hears why, and the end of listening does not talk over it.
+    QCOMPARE(child<Announcer>(window, QStringLiteral("Announcer"))->lastMessage(),
+             failed.first().first().toString());
 }
 
 void tst_ListenWindow::recordingFillsTheReadings()
@@ -617,6 +620,8 @@ void tst_ListenWindow::closingStopsListening()
     window.close();
     QTRY_COMPARE(stopped.count(), 1);
     QVERIFY(!window.isListening());
+    QCOMPARE(child<Announcer>(window, QStringLiteral("Announcer"))->lastMessage(),
+             QStringLiteral("Stopped listening"));
 }
 
 QTEST_MAIN(tst_ListenWindow)
