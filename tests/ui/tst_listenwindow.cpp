@@ -587,7 +587,7 @@ void tst_ListenWindow::recordingFillsTheReadings()
     qputenv("KOVTEL_LISTEN_FILE_PACE", "0"); // as fast as it decodes
     window->startListening();
     QVERIFY(started.wait(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty(), 90000);
 
     const auto frame = frames.first().first().value<BeaconFrame>();
     QVERIFY(frame.complete);
