@@ -3,6 +3,7 @@
 #include "form1.h"
 #include "history_store.h"
 #include "listen_window.h"
+#include "waterfall_view.h"
 #include "window_probe.h"
 
 #include <QAction>
@@ -143,6 +144,8 @@ private slots:
     void beaconInTheHeardTextFills_data();
     void beaconInTheHeardTextFills();
     void heardTextMarksDoubtAndBreaksLines();
+    void waterfallScrollsDownWithTheTone_data();
+    void waterfallScrollsDownWithTheTone();
     void sourceIsRemembered();
     void failureIsShownAndKeepsTheText_data();
     void failureIsShownAndKeepsTheText();
@@ -507,6 +510,53 @@ void tst_ListenWindow::heardTextMarksDoubtAndBreaksLines()
     QCOMPARE(underlineAt(0), QTextCharFormat::NoUnderline);
     QVERIFY(underlineAt(1) != QTextCharFormat::NoUnderline);
     QCOMPARE(underlineAt(3), QTextCharFormat::NoUnderline);
+}
+
+void tst_ListenWindow::waterfallScrollsDownWithTheTone_data()
+{
+    QTest::addColumn<int>("bins");
+    QTest::addColumn<double>("hzPerBin");
+    QTest::addColumn<double>("toneHz");
+    QTest::addColumn<int>("rowsAfter");
+    QTest::newRow("300 bins, 700 Hz") << 300 << 10.0 << 700.0 << 5;
+    QTest::newRow("150 bins, 2400 Hz") << 150 << 20.0 << 2400.0 << 40;
+    QTest::newRow("last row kept") << 300 << 10.0 << 1000.0 << WaterfallView::Rows - 1;
+}
+
+void tst_ListenWindow::waterfallScrollsDownWithTheTone()
+{
+    QFETCH(int, bins);
+    QFETCH(double, hzPerBin);
+    QFETCH(double, toneHz);
+    QFETCH(int, rowsAfter);
+
+    WaterfallView view;
+    const QVector<float> noise(bins, -90.0f);
+    QVector<float> tone = noise;
+    const int toneBin = int(toneHz / hzPerBin);
+    tone[toneBin] = -30.0f;
+    for (int i = 0; i < 20; ++i)
+        view.addRow(noise, hzPerBin);
+    view.addRow(tone, hzPerBin);
+    for (int i = 0; i < rowsAfter; ++i)
+        view.addRow(noise, hzPerBin);
+
+    QCOMPARE(view.topHz(), bins * hzPerBin);
+    QCOMPARE(view.image().width(), bins);
+    const QImage &image = view.image();
+    // The tone's row has moved down one row for each row after it, and stands out from
+    // the noise beside it and from the rows above and below.
+    const int toneRow = rowsAfter;
+    const int lit = qGray(image.pixel(toneBin, toneRow));
+    QVERIFY(lit > qGray(image.pixel(toneBin, toneRow - 1)) + 60);
+    QVERIFY(lit > qGray(image.pixel(toneBin, (toneRow + 1) % WaterfallView::Rows)) + 60);
+    QVERIFY(lit > qGray(image.pixel((toneBin + bins / 2) % bins, toneRow)) + 60);
+
+    QVERIFY(!view.accessibleDescription().contains(QString::number(qRound(toneHz))));
+    view.setLock(true, toneHz);
+    QVERIFY(view.accessibleDescription().contains(QString::number(qRound(toneHz))));
+    view.resize(view.sizeHint());
+    QVERIFY(!view.grab().isNull());
 }
 
 void tst_ListenWindow::sourceIsRemembered()
