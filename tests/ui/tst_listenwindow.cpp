@@ -19,11 +19,13 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimeZone>
+#include <QUdpSocket>
 
 Q_DECLARE_METATYPE(Kovtel::SnapshotSource)
 
@@ -578,37 +580,52 @@ void tst_ListenWindow::sourceIsRemembered()
 
 void tst_ListenWindow::failureIsShownAndKeepsTheText_data()
 {
-    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("fileName");    // empty: a UDP port another program holds
     QTest::addColumn<QByteArray>("contents"); // written unless empty
     QTest::newRow("a text file") << QStringLiteral("notes.wav")
                                  << QByteArray("Pass at 12:40, beacon weak.\n");
     QTest::newRow("a missing file") << QStringLiteral("gone.wav") << QByteArray();
+    QTest::newRow("a UDP port in use") << QString() << QByteArray();
 }
 
 void tst_ListenWindow::failureIsShownAndKeepsTheText()
 {
     QFETCH(QString, fileName);
     QFETCH(QByteArray, contents);
-    const QString path = m_workDir.filePath(fileName);
-    if (!contents.isEmpty()) {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(contents);
-    }
 
     ListenWindow window;
     showAndActivate(window);
     window.addSymbols(
         {{HeardSymbol::Kind::Character, "K", 0, 1}, {HeardSymbol::Kind::Character, "O", 0, 0.1f}});
     auto *kind = child<QComboBox>(window, QStringLiteral("SourceKind"));
-    kind->setCurrentIndex(kind->findData(int(ListenSource::Kind::File)));
-    child<QLineEdit>(window, QStringLiteral("SourceFile"))->setText(path);
+    QUdpSocket holder;
+    QString named; // what the message must name
+    if (fileName.isEmpty()) {
+        QVERIFY(holder.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
+        kind->setCurrentIndex(kind->findData(int(ListenSource::Kind::Udp)));
+        child<QLineEdit>(window, QStringLiteral("SourceAddress"))
+            ->setText(QStringLiteral("127.0.0.1"));
+        child<QSpinBox>(window, QStringLiteral("SourcePort"))->setValue(holder.localPort());
+        named = QString::number(holder.localPort());
+    } else {
+        const QString path = m_workDir.filePath(fileName);
+        QFile::remove(path);
+        if (!contents.isEmpty()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(contents);
+        }
+        kind->setCurrentIndex(kind->findData(int(ListenSource::Kind::File)));
+        child<QLineEdit>(window, QStringLiteral("SourceFile"))->setText(path);
+        named = fileName;
+    }
 
     QSignalSpy failed(window.session(), &ListenSession::failed);
     window.startListening();
     QVERIFY(failed.wait(5000));
     QTRY_VERIFY(child<QWidget>(window, QStringLiteral("ListenMessageBar"))->isVisible());
-    QVERIFY(child<QLabel>(window, QStringLiteral("ListenMessage"))->text().contains(fileName));
+    QVERIFY2(child<QLabel>(window, QStringLiteral("ListenMessage"))->text().contains(named),
+             qPrintable(child<QLabel>(window, QStringLiteral("ListenMessage"))->text()));
     QTRY_VERIFY(!window.isListening());
     QCOMPARE(child<QPlainTextEdit>(window, QStringLiteral("HeardText"))->toPlainText(),
              QStringLiteral("KO"));
