@@ -8,10 +8,12 @@
 #include <complex>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <mutex>
 #include <numbers>
 #include <span>
 #include <string_view>
+#include <utility>
 
 namespace Kovtel {
 
@@ -25,15 +27,13 @@ constexpr double PassbandEdgeHz = 1550; ///< kept flat by the decimation filter
 constexpr double SlowestDotS = 1.2 / 8;
 constexpr double FastestDotS = 1.2 / 45;
 constexpr double SilenceForLineEndS = 2.0;
-constexpr int MaxMinimumSteps = 24;       ///< longest minimum run the segmenter knows
-constexpr int DecisionLagSteps = 60;      ///< how far back the segmenter settles a step
+constexpr int DecisionLagSteps = 80;      ///< how far back the segmenter settles a step
 constexpr double SquelchOpenDb = 9.0;     ///< detection SNR that starts copying
 constexpr double SquelchCloseDb = 7.0;    ///< and that stops it
-constexpr double SwitchPenalty = 2.0;     ///< log-odds cost of a mark/space change
 constexpr std::size_t HistoryLength = 32; ///< recent marks and spaces for the speed
+constexpr double EvidencePerBoxcar = 2.5; ///< independent looks per boxcar length
 constexpr double AcquireDelayS = 0.6;     ///< how long finding a tone may take
 constexpr int LevelWindowSteps = 45;      ///< steps either side that set the mark level
-constexpr double MinimumRunUnits = 0.4;   ///< shortest mark or space, in dots
 constexpr double AcquireRatio = 2.5;      ///< keyed power over noise in a bin that makes a tone
 
 /// FFTW plans are created and destroyed under one lock: the planner is not thread-safe.
@@ -416,132 +416,181 @@ private:
 struct Decision
 {
     bool mark = false;
-    bool open = false; ///< the squelch was open
+    bool open = false;    ///< the squelch was open
+    bool restart = false; ///< another station is followed from here on
     double time = 0;
 };
 
-/// Mark/space segmentation by a fixed-lag Viterbi search with a minimum run length.
+/// Mark/space segmentation by a fixed-lag Viterbi search over explicit run durations: marks
+/// near one or three dots, spaces near one, three or seven, anything else unlikely.
 class Segmenter
 {
 public:
-    Segmenter() { reset(); }
-
-    void reset()
-    {
-        for (auto &row : m_score)
-            row.fill(-1e9);
-        m_score[0][MaxMinimumSteps] = 0;
-        m_history.clear();
-    }
+    Segmenter() { setUnit(1.2 / 20 / StepSeconds); }
 
     /// One step's log-odds of a mark; returns true with the decision `DecisionLagSteps` back.
-    bool push(double logOdds, int minimumSteps, const Decision &step, Decision &settled)
+    bool push(double logOdds, double unitSteps, const Decision &step, Decision &settled)
     {
-        const int minimum = std::clamp(minimumSteps, 1, MaxMinimumSteps);
-        Record record;
-        record.step = step;
-        std::array<std::array<double, MaxMinimumSteps + 1>, 2> next{};
+        if (std::fabs(unitSteps / m_unitSteps - 1) > 0.03)
+            setUnit(unitSteps);
+        ++m_t;
+        const std::size_t now = slot(m_t);
+        m_cumulative[now] = m_cumulative[slot(m_t - 1)] + logOdds / 2;
+        m_steps[now] = step;
         for (int c = 0; c < 2; ++c) {
-            const double emission = c == 1 ? logOdds / 2 : -logOdds / 2;
-            const auto other = static_cast<std::size_t>(1 - c);
-            const auto self = static_cast<std::size_t>(c);
-            int source = minimum;
-            for (int a = minimum; a <= MaxMinimumSteps; ++a)
-                if (m_score[other][static_cast<std::size_t>(a)]
-                    > m_score[other][static_cast<std::size_t>(source)])
-                    source = a;
-            record.switchSource[self] = static_cast<std::uint8_t>(source);
-            next[self][1] = m_score[other][static_cast<std::size_t>(source)] - SwitchPenalty;
-            for (int a = 2; a < MaxMinimumSteps; ++a)
-                next[self][static_cast<std::size_t>(a)]
-                    = m_score[self][static_cast<std::size_t>(a - 1)];
-            const double stay = m_score[self][MaxMinimumSteps];
-            const double grow = m_score[self][MaxMinimumSteps - 1];
-            record.longFromSelf[self] = stay >= grow;
-            next[self][MaxMinimumSteps] = std::max(stay, grow);
-            for (double &value : next[self])
-                value += emission;
-            next[self][0] = -1e9;
+            const Best best = bestRun(c, m_t, false);
+            m_delta[now][static_cast<std::size_t>(c)] = best.score;
+            m_length[now][static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(best.length);
+            m_previous[now][static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(best.previous);
         }
-        double best = -1e18;
-        for (const auto &row : next)
-            for (const double value : row)
-                best = std::max(best, value);
-        for (std::size_t c = 0; c < 2; ++c)
-            for (std::size_t a = 0; a <= MaxMinimumSteps; ++a)
-                m_score[c][a] = std::max(-1e9, next[c][a] - best);
-        m_history.push_back(record);
-        if (static_cast<int>(m_history.size()) <= DecisionLagSteps)
+        if (m_t <= DecisionLagSteps)
             return false;
-        settled = traceBack(m_history.size() - 1 - DecisionLagSteps);
-        m_history.pop_front();
+        settled = decisionAt(m_t - DecisionLagSteps);
         return true;
     }
 
     /// Settles every step still pending, oldest first.
     void flush(std::vector<Decision> &out)
     {
-        if (m_history.empty())
-            return;
-        std::vector<bool> marks(m_history.size());
-        auto [c, a] = bestState();
-        for (std::size_t i = m_history.size(); i-- > 0;) {
-            marks[i] = c == 1;
-            std::tie(c, a) = previous(m_history[i], c, a);
-        }
-        for (std::size_t i = 0; i < m_history.size(); ++i) {
-            Decision d = m_history[i].step;
-            d.mark = marks[i];
-            out.push_back(d);
-        }
-        m_history.clear();
+        for (long long t = std::max(1LL, m_t - DecisionLagSteps + 1); t <= m_t; ++t)
+            out.push_back(decisionAt(t));
+        m_t = 0;
     }
 
 private:
-    struct Record
+    static constexpr int MaxRun = 340;
+    static constexpr std::size_t Ring = 512;
+    static constexpr int Mark = 1;
+    static constexpr int Space = 0;
+    static constexpr double Impossible = -1e300;
+
+    struct Best
     {
-        Decision step;
-        std::array<std::uint8_t, 2> switchSource{};
-        std::array<bool, 2> longFromSelf{};
+        double score = Impossible;
+        int length = 1;
+        int previous = Space;
     };
 
-    std::pair<int, int> bestState() const
+    static std::size_t slot(long long t) { return static_cast<std::size_t>(t) % Ring; }
+
+    /// Log probabilities of run lengths: a mixture of log-normals at `units` dots.
+    static void Durations(double unitSteps, std::initializer_list<double> units,
+                          std::initializer_list<double> weights, double spread, int longest,
+                          std::vector<double> &logPdf, std::vector<double> &logSurvival)
     {
-        int bestClass = 0;
-        int bestAge = MaxMinimumSteps;
-        for (int c = 0; c < 2; ++c)
-            for (int a = 1; a <= MaxMinimumSteps; ++a)
-                if (m_score[static_cast<std::size_t>(c)][static_cast<std::size_t>(a)]
-                    > m_score[static_cast<std::size_t>(bestClass)]
-                             [static_cast<std::size_t>(bestAge)]) {
-                    bestClass = c;
-                    bestAge = a;
-                }
-        return {bestClass, bestAge};
+        std::vector<double> pdf(static_cast<std::size_t>(longest) + 1, 0.0);
+        double sum = 0;
+        for (int d = 1; d <= longest; ++d) {
+            double p = 0;
+            auto w = weights.begin();
+            for (const double k : units) {
+                const double z = (std::log(d) - std::log(k * unitSteps)) / spread;
+                p += *w++ * std::exp(-0.5 * z * z) / d;
+            }
+            pdf[static_cast<std::size_t>(d)] = p;
+            sum += p;
+        }
+        logPdf.assign(pdf.size(), Impossible);
+        logSurvival.assign(pdf.size() + 1, Impossible);
+        double tail = 0;
+        for (int d = longest; d >= 1; --d) {
+            const auto i = static_cast<std::size_t>(d);
+            // A little probability everywhere, so no length is ruled out.
+            const double p = 0.99 * pdf[i] / sum + 0.01 / longest;
+            logPdf[i] = std::log(p);
+            tail += p;
+            logSurvival[i] = std::log(std::min(1.0, tail));
+        }
     }
 
-    static std::pair<int, int> previous(const Record &record, int c, int a)
+    void setUnit(double unitSteps)
     {
-        const auto self = static_cast<std::size_t>(c);
-        if (a == 1)
-            return {1 - c, record.switchSource[static_cast<std::size_t>(c)]};
-        if (a == MaxMinimumSteps)
-            return {c, record.longFromSelf[self] ? MaxMinimumSteps : MaxMinimumSteps - 1};
-        return {c, a - 1};
+        m_unitSteps = std::max(1.0, unitSteps);
+        m_longestMark = std::clamp(static_cast<int>(7 * m_unitSteps), 4, MaxRun);
+        m_longestSpace = std::clamp(static_cast<int>(11 * m_unitSteps), 4, MaxRun);
+        Durations(m_unitSteps, {1.0, 3.0}, {0.55, 0.45}, 0.3, m_longestMark, m_markPdf,
+                  m_markSurvival);
+        Durations(m_unitSteps, {1.0, 3.0, 7.0}, {0.5, 0.33, 0.17}, 0.33, m_longestSpace, m_spacePdf,
+                  m_spaceSurvival);
+        m_continueSpace = std::log(0.3 / m_longestSpace);
     }
 
-    Decision traceBack(std::size_t index) const
+    /// The best run of class `c` ending at `t` (or still going on at `t` when `open`).
+    Best bestRun(int c, long long t, bool open) const
     {
-        auto [c, a] = bestState();
-        for (std::size_t i = m_history.size() - 1; i > index; --i)
-            std::tie(c, a) = previous(m_history[i], c, a);
-        Decision d = m_history[index].step;
-        d.mark = c == 1;
+        Best best;
+        const int longest = c == Mark ? m_longestMark : m_longestSpace;
+        const std::vector<double> &table = c == Mark ? (open ? m_markSurvival : m_markPdf)
+                                                     : (open ? m_spaceSurvival : m_spacePdf);
+        const double end = m_cumulative[slot(t)];
+        for (int d = 1; d <= longest && d <= t; ++d) {
+            const long long s = t - d;
+            const double sum = end - m_cumulative[slot(s)];
+            const double emission = c == Mark ? sum : -sum;
+            const auto [fromSpace, fromMark] = deltaAt(s);
+            const double other = c == Mark ? fromSpace : fromMark;
+            double score = other + table[static_cast<std::size_t>(d)] + emission;
+            int previous = 1 - c;
+            if (c == Space && fromSpace + m_continueSpace + emission > score) {
+                score = fromSpace + m_continueSpace + emission;
+                previous = Space;
+            }
+            if (score > best.score) {
+                best.score = score;
+                best.length = d;
+                best.previous = previous;
+            }
+        }
+        return best;
+    }
+
+    /// Best scores of segmentations ending with a space and with a mark at `t`.
+    std::pair<double, double> deltaAt(long long t) const
+    {
+        if (t == 0)
+            return {0.0, Impossible};
+        const auto &d = m_delta[slot(t)];
+        return {d[Space], d[Mark]};
+    }
+
+    /// Traces the best segmentation back from now to step `target`.
+    Decision decisionAt(long long target) const
+    {
+        Best best;
+        int c = Space;
+        for (int k = 0; k < 2; ++k) {
+            const Best open = bestRun(k, m_t, true);
+            if (open.score > best.score) {
+                best = open;
+                c = k;
+            }
+        }
+        long long end = m_t;
+        int length = best.length;
+        int previous = best.previous;
+        while (end - length >= target && end - length > 0) {
+            end -= length;
+            c = previous;
+            const std::size_t i = slot(end);
+            length = std::max<int>(1, m_length[i][static_cast<std::size_t>(c)]);
+            previous = m_previous[i][static_cast<std::size_t>(c)];
+        }
+        Decision d = m_steps[slot(target)];
+        d.mark = c == Mark;
         return d;
     }
 
-    std::array<std::array<double, MaxMinimumSteps + 1>, 2> m_score{};
-    std::deque<Record> m_history;
+    double m_unitSteps = 12;
+    int m_longestMark = 84;
+    int m_longestSpace = 132;
+    std::vector<double> m_markPdf, m_markSurvival, m_spacePdf, m_spaceSurvival;
+    double m_continueSpace = -8;
+    long long m_t = 0;
+    std::array<double, Ring> m_cumulative{};
+    std::array<Decision, Ring> m_steps{};
+    std::array<std::array<double, 2>, Ring> m_delta{};
+    std::array<std::array<std::uint16_t, 2>, Ring> m_length{};
+    std::array<std::array<std::uint8_t, 2>, Ring> m_previous{};
 };
 
 /// Mean of the values of one cluster, in logs; `fallback` when it is empty.
@@ -612,7 +661,25 @@ class TimingDecoder
 public:
     double unitS() const { return m_unit; }
 
-    /// Another station is followed now: its speed is measured afresh.
+    /// Another station is followed from `time`: what came before is a word of its own, and
+    /// the speed is measured afresh.
+    void restart(double time, std::vector<HeardSymbol> &out)
+    {
+        if (m_runLength > 0 && m_runMark)
+            endRun(time);
+        endWord(out);
+        if (m_lastWasCharacter) {
+            HeardSymbol space;
+            space.kind = HeardSymbol::Kind::WordSpace;
+            space.time = time;
+            out.push_back(space);
+            m_lastWasCharacter = false;
+        }
+        m_runLength = 0;
+        m_spaceActed = 2;
+        forgetSpeed();
+    }
+
     void forgetSpeed()
     {
         m_marks.clear();
@@ -622,6 +689,8 @@ public:
 
     void push(const Decision &step, double snrDb, std::vector<HeardSymbol> &out)
     {
+        if (step.restart)
+            restart(step.time, out);
         const bool mark = step.mark && step.open;
         if (m_runLength == 0) {
             m_runMark = mark;
@@ -875,8 +944,12 @@ struct MorseDecoder::State
             return;
         ++decimatedCount;
         if (tracker.push(decimated)) {
-            if (tracker.takeSwitched())
-                timing.forgetSpeed();
+            if (tracker.takeSwitched()) {
+                // Nothing mixed at the old pitch may be taken for the new station's keying.
+                std::fill(boxcar.begin(), boxcar.end(), std::complex<double>{});
+                boxSum = {};
+                switched = true;
+            }
         }
         // The tone is found a little after it starts: the copy runs that much behind.
         std::swap(delayLine[delayPosition], decimated);
@@ -913,14 +986,35 @@ struct MorseDecoder::State
                     - decimator.delaySamples())
                    / inputRate;
         now.usable = tracker.hasTone() && now.noise > 1e-18;
-        now.correlation = double(stepSamples) / boxLength;
+        now.restart = std::exchange(switched, false);
+        // Neighbouring steps share most of their boxcar, so each counts for only part of a
+        // step's evidence; measured on the sensitivity set, about 2.5 steps per boxcar.
+        now.correlation = std::min(1.0, EvidencePerBoxcar * stepSamples / boxLength);
         now.index = stepCount++;
-        while (!peaks.empty() && peaks.back().second <= now.envelope)
-            peaks.pop_back();
-        peaks.emplace_back(now.index, now.envelope);
+        window.push_back(now.envelope);
+        if (static_cast<int>(window.size()) > 2 * LevelWindowSteps + 1)
+            window.pop_front();
         pending.push_back(now);
         if (static_cast<int>(pending.size()) > LevelWindowSteps)
             settle(out);
+    }
+
+    /// The mean envelope of the steps around that are near the strongest: a noise spike on
+    /// one step barely moves it, unlike the peak alone.
+    double MarkLevel() const
+    {
+        double peak = 0;
+        for (const double e : window)
+            peak = std::max(peak, e);
+        double sum = 0;
+        int count = 0;
+        for (const double e : window) {
+            if (e >= 0.5 * peak) {
+                sum += e;
+                ++count;
+            }
+        }
+        return count > 0 ? sum / count : 0.0;
     }
 
     /// Decides the oldest pending step, its mark level taken around it on both sides.
@@ -928,13 +1022,10 @@ struct MorseDecoder::State
     {
         const Pending p = pending.front();
         pending.pop_front();
-        while (!peaks.empty() && peaks.front().first < p.index - LevelWindowSteps)
-            peaks.pop_front();
-        const double peak = peaks.empty() ? 0.0 : peaks.front().second;
+        const double level = MarkLevel();
         double logOdds = -1;
         if (p.usable) {
-            // The window's peak is raised by the noise; a few noise powers come off.
-            const double signal = std::max(0.25 * p.noise, peak - 3 * p.noise);
+            const double signal = std::max(0.25 * p.noise, level - p.noise);
             const double s2 = signal / p.noise;
             const double r2 = p.envelope / p.noise;
             logOdds = std::clamp((-s2 + LogBesselI0(2 * std::sqrt(r2 * s2))) * p.correlation, -30.0,
@@ -947,13 +1038,13 @@ struct MorseDecoder::State
         } else {
             open = false;
         }
-        const int minimumSteps
-            = static_cast<int>(std::lround(MinimumRunUnits * timing.unitS() / StepSeconds));
+        const double unitSteps = timing.unitS() / StepSeconds;
         Decision decision;
+        decision.restart = p.restart;
         decision.open = open;
         decision.time = p.time;
         Decision settled;
-        if (segmenter.push(logOdds, minimumSteps, decision, settled)) {
+        if (segmenter.push(logOdds, unitSteps, decision, settled)) {
             timing.push(settled, snrDb, out);
             setBoxcarLength(timing.unitS());
         }
@@ -982,6 +1073,7 @@ struct MorseDecoder::State
         double correlation = 1;
         long long index = 0;
         bool usable = false;
+        bool restart = false;
     };
 
     double inputRate;
@@ -1004,8 +1096,9 @@ struct MorseDecoder::State
     long long decimatedCount = 0;
     long long stepCount = 0;
     std::deque<Pending> pending;
-    std::deque<std::pair<long long, double>> peaks; ///< falling maxima of the level window
+    std::deque<double> window; ///< envelopes around the step being settled
     bool open = false;
+    bool switched = false;
     double snrDb = -99;
 };
 
