@@ -20,7 +20,9 @@ struct ListenSource
     enum class Kind { SoundCard, File, Udp };
     Kind kind = Kind::SoundCard;
     QByteArray deviceId; ///< sound card: QAudioDevice::id(); empty for the default
-    QString file;        ///< file: a WAV recording, played at its own pace
+    /// file: a WAV recording, played at its own pace (KOVTEL_LISTEN_FILE_PACE in the
+    /// environment changes it: 0 reads as fast as it decodes, 4 four times faster)
+    QString file;
     QHostAddress address = QHostAddress(QHostAddress::LocalHost); ///< UDP: where to listen
     quint16 port = 7355; ///< UDP: 16-bit little-endian mono samples at 48 kHz
 };
