@@ -31,7 +31,7 @@ constexpr int DecisionLagSteps = 80;      ///< how far back the segmenter settle
 constexpr double SquelchOpenDb = 9.0;     ///< detection SNR that starts copying
 constexpr double SquelchCloseDb = 7.0;    ///< and that stops it
 constexpr std::size_t HistoryLength = 32; ///< recent marks and spaces for the speed
-constexpr double EvidencePerBoxcar = 2.5; ///< independent looks per boxcar length
+constexpr double EvidencePerBoxcar = 3.5; ///< independent looks per boxcar length
 constexpr double AcquireDelayS = 0.6;     ///< how long finding a tone may take
 constexpr int LevelWindowSteps = 45;      ///< steps either side that set the mark level
 constexpr double AcquireRatio = 2.5;      ///< keyed power over noise in a bin that makes a tone
@@ -268,7 +268,7 @@ public:
     /// Two-sided noise density near the tone, as periodogram power per bin.
     double noiseBinPower() const { return m_noise; }
     double windowPower() const { return m_windowPower; }
-    /// True once when the tone followed was replaced by another.
+    /// True once when a tone is first found, and when it is replaced by another.
     bool takeSwitched()
     {
         const bool switched = m_switched;
@@ -363,6 +363,7 @@ private:
         if (!m_hasTone) {
             if (keyedPower(globalBest) > AcquireRatio * noise) {
                 m_hasTone = true;
+                m_switched = true;
                 m_pitch = interpolatedHz(globalBest);
             }
             return;
@@ -988,7 +989,7 @@ struct MorseDecoder::State
         now.usable = tracker.hasTone() && now.noise > 1e-18;
         now.restart = std::exchange(switched, false);
         // Neighbouring steps share most of their boxcar, so each counts for only part of a
-        // step's evidence; measured on the sensitivity set, about 2.5 steps per boxcar.
+        // step's evidence; measured on the sensitivity set, about 3.5 looks per boxcar.
         now.correlation = std::min(1.0, EvidencePerBoxcar * stepSamples / boxLength);
         now.index = stepCount++;
         window.push_back(now.envelope);
