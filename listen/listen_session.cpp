@@ -319,7 +319,10 @@ void ListenEngine::openSoundCard(const QByteArray &deviceId)
     m_sinceAudio.start();
     m_audioWatch = std::make_unique<QTimer>();
     m_audioWatch->setInterval(SoundCardSilentMs / 3);
+    // Qt does not always tell of a device that went away (PulseAudio moves the stream to
+    // another source then): the list is looked at as well.
     connect(m_audioWatch.get(), &QTimer::timeout, this, [this, name] {
+        checkSoundCardPresent();
         if (m_open && m_sinceAudio.hasExpired(SoundCardSilentMs)) {
             fail(QStringLiteral("The sound card \"%1\" stopped: no audio has come from it for "
                                 "%2 seconds.")

@@ -261,12 +261,15 @@ public:
         m_process.waitForFinished();
     }
 
-    bool pactl(const QStringList &arguments)
+    bool pactl(const QStringList &arguments, QString *output = nullptr)
     {
         QProcess process;
         process.start(QStringLiteral("pactl"), arguments);
-        return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
-               && process.exitCode() == 0;
+        const bool ran = process.waitForFinished(10000)
+                         && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        if (output)
+            *output = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+        return ran;
     }
 
     /// Plays a WAV file into the sink, in real time.
@@ -304,6 +307,7 @@ private slots:
     void destroyingWhileListeningEndsCleanly();
     void soundCardGivesItsFrames_data();
     void soundCardGivesItsFrames();
+    void unpluggedSoundCardFails();
     void soundServerGoneFails();
 
 private:
@@ -619,6 +623,36 @@ void TestListenSession::soundCardGivesItsFrames()
     QVERIFY(recorder.sawPitch(conditions.pitchHz));
     QVERIFY(recorder.loudestLevel > -30);
     QCOMPARE(recorder.offThread, 0);
+}
+
+void TestListenSession::unpluggedSoundCardFails()
+{
+    if (const QString why = m_pulse.start(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    // A sound card of its own, plugged in while the program runs and pulled out while
+    // listened to.
+    QString module;
+    QVERIFY(m_pulse.pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+                           QStringLiteral("master=kovtel_sink.monitor"),
+                           QStringLiteral("source_name=kovtel_usb"),
+                           QStringLiteral("source_properties=device.description=KovtelUsb")},
+                          &module));
+    QTRY_VERIFY_WITH_TIMEOUT(HasAudioInput("kovtel_usb"), 10000);
+
+    ListenSession session;
+    Recorder recorder(session);
+    ListenSource source;
+    source.deviceId = "kovtel_usb";
+    session.start(source);
+    QTRY_VERIFY2_WITH_TIMEOUT(recorder.events.contains("started"),
+                              qPrintable(recorder.whatWasHeard()), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.levels > 0, 10000);
+
+    QVERIFY(m_pulse.pactl({QStringLiteral("unload-module"), module}));
+    QTRY_VERIFY2_WITH_TIMEOUT(recorder.ended(), qPrintable(recorder.whatWasHeard()), 20000);
+    QCOMPARE(recorder.events, QStringList({"started", "failed", "stopped"}));
+    QVERIFY2(recorder.failure.startsWith(QStringLiteral("The sound card \"KovtelUsb\" stopped: ")),
+             qPrintable(recorder.failure));
 }
 
 void TestListenSession::soundServerGoneFails()
