@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <vector>
 
 using Kovtel::Waterfall;
@@ -69,7 +70,11 @@ INSTANTIATE_TEST_SUITE_P(RatesAndPitches, WaterfallTone,
                          testing::Values(ToneCase{8000, 700}, ToneCase{11025, 700},
                                          ToneCase{44100, 700}, ToneCase{48000, 700},
                                          ToneCase{8000, 400}, ToneCase{48000, 2330},
-                                         ToneCase{16000, 1490}, ToneCase{22050, 1010}));
+                                         ToneCase{16000, 1490}, ToneCase{22050, 1010}),
+                         [](const testing::TestParamInfo<ToneCase> &info) {
+                             return std::to_string(int(info.param.hz)) + "HzAt"
+                                    + std::to_string(int(info.param.sampleRate));
+                         });
 
 TEST(Waterfall, GivesTheSameRowsWhateverTheBlockSize)
 {
