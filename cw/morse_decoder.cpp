@@ -34,7 +34,9 @@ constexpr std::size_t HistoryLength = 32; ///< recent marks and spaces for the s
 constexpr double EvidencePerBoxcar = 3.5; ///< independent looks per boxcar length
 constexpr double AcquireDelayS = 0.6;     ///< how long finding a tone may take
 constexpr int LevelWindowSteps = 45;      ///< steps either side that set the mark level
-constexpr double AcquireRatio = 2.5;      ///< keyed power over noise in a bin that makes a tone
+/// The mark level remembered through a gap falls by half in about 0.3 s.
+const double LevelDecayPerStep = std::exp(-StepSeconds / 0.4);
+constexpr double AcquireRatio = 2.5; ///< keyed power over noise in a bin that makes a tone
 
 /// FFTW plans are created and destroyed under one lock: the planner is not thread-safe.
 std::mutex &PlannerMutex()
@@ -949,6 +951,7 @@ struct MorseDecoder::State
                 // Nothing mixed at the old pitch may be taken for the new station's keying.
                 std::fill(boxcar.begin(), boxcar.end(), std::complex<double>{});
                 boxSum = {};
+                heldLevel = 0;
                 switched = true;
             }
         }
@@ -1023,7 +1026,9 @@ struct MorseDecoder::State
     {
         const Pending p = pending.front();
         pending.pop_front();
-        const double level = MarkLevel();
+        // Inside a long gap the window holds no mark: the level is remembered for a while.
+        heldLevel = std::max(MarkLevel(), heldLevel * LevelDecayPerStep);
+        const double level = heldLevel;
         double logOdds = -1;
         if (p.usable) {
             const double signal = std::max(0.25 * p.noise, level - p.noise);
@@ -1100,6 +1105,7 @@ struct MorseDecoder::State
     std::deque<double> window; ///< envelopes around the step being settled
     bool open = false;
     bool switched = false;
+    double heldLevel = 0;
     double snrDb = -99;
 };
 
