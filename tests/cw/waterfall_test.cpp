@@ -93,7 +93,7 @@ TEST(Waterfall, SilenceAndNonFiniteSamplesGiveAFiniteFloor)
 {
     const double sampleRate = 8000;
     std::vector<float> samples(8000, 0.0f);
-    for (std::size_t i = 4000; i < samples.size(); i += 3) {
+    for (std::size_t i = 4000; i + 2 < samples.size(); i += 3) {
         samples[i] = std::numeric_limits<float>::quiet_NaN();
         samples[i + 1] = std::numeric_limits<float>::infinity();
         samples[i + 2] = -std::numeric_limits<float>::infinity();

@@ -32,7 +32,7 @@ struct Recorder
     explicit Recorder(ListenSession &session)
     {
         const auto note = [this](const char *what) {
-            if (QThread::currentThread() != qApp->thread())
+            if (QThread::currentThread() != QCoreApplication::instance()->thread())
                 ++offThread;
             events << QString::fromLatin1(what);
         };
