@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <optional>
 #include <string>
 
 using namespace Kovtel;
@@ -67,6 +66,17 @@ struct Recorder
                          });
         QObject::connect(&session, &ListenSession::frameFound, &session,
                          [this](const BeaconFrame &frame) { frames << frame; });
+        QObject::connect(&session, &ListenSession::lockChanged, &session,
+                         [this](const DecoderLock &lock) { locks << lock; });
+    }
+
+    /// Locked on the tone at about its speed at some moment.
+    bool lockedOn(double pitchHz, double wpm) const
+    {
+        return std::any_of(locks.begin(), locks.end(), [&](const DecoderLock &lock) {
+            return lock.locked && std::abs(lock.pitchHz - pitchHz) <= 20
+                   && std::abs(lock.wpm - wpm) <= 0.25 * wpm;
+        });
     }
 
     bool ended() const { return events.contains(QStringLiteral("stopped")); }
@@ -105,6 +115,7 @@ struct Recorder
     QString failure;
     QString text;
     QList<BeaconFrame> frames;
+    QList<DecoderLock> locks;
     QList<double> loudestHz;
     float loudestLevel = -200;
     int levels = 0;
@@ -374,6 +385,10 @@ void TestListenSession::recordingGivesItsFrames()
     QVERIFY2(recorder.heard(beacon.readings),
              qPrintable(QStringLiteral("expected %1; %2")
                             .arg(Expected(beacon.readings), recorder.whatWasHeard())));
+    // Every symbol arrives, in order, however they were batched.
+    const QString sent = QString::fromStdString(Audio::BeaconText(beacon.readings, russian));
+    QVERIFY2(recorder.text.simplified().contains(sent), qPrintable(recorder.text));
+    QVERIFY(recorder.lockedOn(pitchHz, wpm));
 }
 
 void TestListenSession::unplayableRecordingFails_data()
