@@ -525,8 +525,10 @@ void TestListenSession::startWhileListeningSwitchesSource()
 {
     // A recording long enough to be still playing at its own pace when the source changes.
     qputenv("KOVTEL_LISTEN_FILE_PACE", "1");
+    // Its tone is lower than the stream's, so the waterfall tells them apart.
     Audio::Conditions conditions;
-    conditions.wpm = 20;
+    conditions.pitchHz = 500;
+    conditions.leadSeconds = 0;
     const Beacon beacon = MakeBeacon(8, conditions);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("long.wav"));
@@ -534,8 +536,11 @@ void TestListenSession::startWhileListeningSwitchesSource()
 
     ListenSession session;
     Recorder recorder(session);
+    const auto recordingRows = [&recorder] {
+        return recorder.loudestHz.count(500.0);
+    };
     session.start(FileSource(path));
-    QTRY_VERIFY_WITH_TIMEOUT(recorder.rows > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(recordingRows() > 0, 10000);
     qputenv("KOVTEL_LISTEN_FILE_PACE", "0");
 
     const quint16 port = FreeUdpPort();
@@ -544,6 +549,7 @@ void TestListenSession::startWhileListeningSwitchesSource()
                               10000);
     QVERIFY2(recorder.description.contains(QString::number(port)),
              qPrintable(recorder.description));
+    const qsizetype rowsBeforeTheSwitch = recordingRows();
     const Beacon other
         = MakeBeacon(9, Audio::Conditions{.sampleRate = 48000, .wpm = 30, .tailSeconds = 4});
     QUdpSocket sender;
@@ -551,7 +557,7 @@ void TestListenSession::startWhileListeningSwitchesSource()
     QTRY_VERIFY2_WITH_TIMEOUT(recorder.heard(other.readings), qPrintable(recorder.whatWasHeard()),
                               30000);
     // Nothing of the recording is reported once the stream took over.
-    QVERIFY(!recorder.heard(beacon.readings));
+    QCOMPARE(recordingRows(), rowsBeforeTheSwitch);
     QCOMPARE(recorder.events, QStringList({"started", "stopped", "started"}));
 }
 
