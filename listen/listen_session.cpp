@@ -32,6 +32,7 @@ constexpr double HighestRate = 48000;
 constexpr double UdpRate = 48000;
 /// No datagram is read beyond this; the rest of a bigger one is dropped.
 constexpr qint64 LargestDatagram = 65536;
+constexpr int UdpReceiveBuffer = 1 << 20;
 constexpr double LevelSeconds = 0.1;
 /// The lock is looked at this often, so the window hears of it at most five times a second.
 constexpr double LockSeconds = 0.2;
@@ -437,6 +438,8 @@ void ListenEngine::openUdp(const QHostAddress &address, quint16 port)
                  .arg(address.toString(), m_udp->errorString()));
         return;
     }
+    // Room for a few seconds of samples, should decoding fall behind for a moment.
+    m_udp->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, UdpReceiveBuffer);
     connect(m_udp.get(), &QUdpSocket::readyRead, this, [this] { readUdp(); });
     begin(UdpRate, QStringLiteral("UDP %1 port %2").arg(address.toString()).arg(port));
 }
