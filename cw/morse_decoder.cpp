@@ -30,13 +30,14 @@ constexpr double SilenceForLineEndS = 2.0;
 constexpr int DecisionLagSteps = 80;      ///< how far back the segmenter settles a step
 constexpr double SquelchOpenDb = 9.0;     ///< detection SNR that starts copying
 constexpr double SquelchCloseDb = 7.0;    ///< and that stops it
+constexpr std::size_t MaxWordRuns = 80;   ///< marks and gaps kept for one word at most
 constexpr std::size_t HistoryLength = 32; ///< recent marks and spaces for the speed
 constexpr double EvidencePerBoxcar = 3.5; ///< independent looks per boxcar length
 constexpr double AcquireDelayS = 0.6;     ///< how long finding a tone may take
 constexpr int LevelWindowSteps = 45;      ///< steps either side that set the mark level
 /// The mark level remembered through a gap falls by half in about 0.3 s.
 const double LevelDecayPerStep = std::exp(-StepSeconds / 0.4);
-constexpr double AcquireRatio = 2.5; ///< keyed power over noise in a bin that makes a tone
+constexpr double AcquireRatio = 4.0; ///< keyed power over noise in a bin that makes a tone
 
 /// FFTW plans are created and destroyed under one lock: the planner is not thread-safe.
 std::mutex &PlannerMutex()
@@ -208,6 +209,37 @@ private:
     int m_phase = 0;
 };
 
+/// One second-order high-pass section (a biquad from the audio-EQ cookbook).
+class HighPass
+{
+public:
+    HighPass(double cornerHz, double q, double rate)
+    {
+        const double w = 2 * Pi * cornerHz / rate;
+        const double alpha = std::sin(w) / (2 * q);
+        const double a0 = 1 + alpha;
+        m_b0 = (1 + std::cos(w)) / 2 / a0;
+        m_b1 = -(1 + std::cos(w)) / a0;
+        m_b2 = m_b0;
+        m_a1 = -2 * std::cos(w) / a0;
+        m_a2 = (1 - alpha) / a0;
+    }
+
+    double process(double x)
+    {
+        const double y = m_b0 * x + m_b1 * m_x1 + m_b2 * m_x2 - m_a1 * m_y1 - m_a2 * m_y2;
+        m_x2 = m_x1;
+        m_x1 = x;
+        m_y2 = m_y1;
+        m_y1 = y;
+        return y;
+    }
+
+private:
+    double m_b0 = 1, m_b1 = 0, m_b2 = 0, m_a1 = 0, m_a2 = 0;
+    double m_x1 = 0, m_x2 = 0, m_y1 = 0, m_y2 = 0;
+};
+
 /// Finds the keyed tone in an averaged spectrum and follows it; measures the noise density.
 class ToneTracker
 {
@@ -327,6 +359,13 @@ private:
         return m_average[i] > 3 * m_floor[i] ? m_average[i] - m_floor[i] : 0.0;
     }
 
+    /// Keyed well above the noise and above whatever never leaves the bin (a steady tone
+    /// next to it, hum, its own floor).
+    bool clearlyKeyed(int k, double noise) const
+    {
+        return keyedPower(k) > AcquireRatio * std::max(noise, m_floor[static_cast<std::size_t>(k)]);
+    }
+
     /// Strongest keyed bin within [from, to], in the search band.
     int strongestKeyed(int from, int to, const std::vector<double> *by = nullptr) const
     {
@@ -363,7 +402,7 @@ private:
             return;
         const double noise = std::max(m_noise, 1e-30);
         if (!m_hasTone) {
-            if (keyedPower(globalBest) > AcquireRatio * noise) {
+            if (clearlyKeyed(globalBest, noise)) {
                 m_hasTone = true;
                 m_switched = true;
                 m_pitch = interpolatedHz(globalBest);
@@ -382,7 +421,7 @@ private:
         if (heldHere >= 0 && heldBest >= 0 && std::abs(heldBest - current) > reach
             && m_hold[static_cast<std::size_t>(heldBest)]
                    > 1.6 * m_hold[static_cast<std::size_t>(heldHere)]
-            && keyedPower(heldBest) > AcquireRatio * noise) {
+            && clearlyKeyed(heldBest, noise)) {
             m_pitch = interpolatedHz(heldBest);
             m_switched = true;
         }
@@ -694,6 +733,9 @@ public:
     {
         if (step.restart)
             restart(step.time, out);
+        // Endless keying without a word gap is no Morse: what was kept goes out now.
+        if (m_word.size() > MaxWordRuns)
+            endWord(out);
         const bool mark = step.mark && step.open;
         if (m_runLength == 0) {
             m_runMark = mark;
@@ -911,6 +953,8 @@ struct MorseDecoder::State
     explicit State(double rate)
         : inputRate(std::clamp(std::isfinite(rate) ? rate : 8000.0, 4000.0, 192000.0))
         , decimator(inputRate)
+        , humCut{HighPass(250, 0.5412, decimator.outputRate()),
+                 HighPass(250, 1.3066, decimator.outputRate())}
         , tracker(decimator.outputRate())
     {
         rate_ = decimator.outputRate();
@@ -946,6 +990,9 @@ struct MorseDecoder::State
         if (!decimator.push(x, decimated))
             return;
         ++decimatedCount;
+        // Mains hum lies below the band searched; what the boxcar's sidelobes would let
+        // through of it is taken out first (fourth-order Butterworth at 250 Hz).
+        decimated = static_cast<float>(humCut[1].process(humCut[0].process(decimated)));
         if (tracker.push(decimated)) {
             if (tracker.takeSwitched()) {
                 // Nothing mixed at the old pitch may be taken for the new station's keying.
@@ -1021,6 +1068,16 @@ struct MorseDecoder::State
         return count > 0 ? sum / count : 0.0;
     }
 
+    /// True when the envelope around never drops well below the mark level: a steady tone
+    /// (a carrier, hum near the pitch) and no keying.
+    bool Steady(double level) const
+    {
+        std::size_t quiet = 0;
+        for (const double e : window)
+            quiet += e < 0.25 * level ? 1 : 0;
+        return static_cast<double>(quiet) < 0.1 * static_cast<double>(window.size());
+    }
+
     /// Decides the oldest pending step, its mark level taken around it on both sides.
     void settle(std::vector<HeardSymbol> &out)
     {
@@ -1030,7 +1087,7 @@ struct MorseDecoder::State
         heldLevel = std::max(MarkLevel(), heldLevel * LevelDecayPerStep);
         const double level = heldLevel;
         double logOdds = -1;
-        if (p.usable) {
+        if (p.usable && !Steady(level)) {
             const double signal = std::max(0.25 * p.noise, level - p.noise);
             const double s2 = signal / p.noise;
             const double r2 = p.envelope / p.noise;
@@ -1084,6 +1141,7 @@ struct MorseDecoder::State
 
     double inputRate;
     Decimator decimator;
+    std::array<HighPass, 2> humCut;
     ToneTracker tracker;
     Segmenter segmenter;
     TimingDecoder timing;
