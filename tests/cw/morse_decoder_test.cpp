@@ -112,7 +112,7 @@ const std::vector<Row> &Rows()
              c.secondStationDb = -6;
              c.leadSeconds = 0.2;
          })},
-        {"hum", With([](Conditions &c) { c.humDb = -6; })},
+        {"hum", With([](Conditions &c) { c.humDb = 0; })},
         {"russianIdentity", With([](Conditions &) {}), true},
     };
     return rows;
