@@ -231,11 +231,12 @@ public:
         qputenv("HOME", QFile::encodeName(m_dir.path()));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir.path()));
 
+        // Once this program is gone, crashed or not, the server ends by itself.
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.setWorkingDirectory(m_dir.path());
         m_process.start(program,
                         {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-                         QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disable-shm"),
+                         QStringLiteral("--exit-idle-time=20"), QStringLiteral("--disable-shm"),
                          QStringLiteral("--use-pid-file=no"),
                          QStringLiteral("--load=module-null-sink sink_name=kovtel_sink"),
                          QStringLiteral("--load=module-remap-source master=kovtel_sink.monitor "
@@ -318,6 +319,7 @@ private slots:
     void destroyingWhileListeningEndsCleanly();
     void soundCardGivesItsFrames_data();
     void soundCardGivesItsFrames();
+    void absentSoundCardFails();
     void unpluggedSoundCardFails();
     void soundServerGoneFails();
 
@@ -644,6 +646,22 @@ void TestListenSession::soundCardGivesItsFrames()
     QVERIFY(recorder.sawPitch(conditions.pitchHz));
     QVERIFY(recorder.loudestLevel > -30);
     QCOMPARE(recorder.offThread, 0);
+}
+
+void TestListenSession::absentSoundCardFails()
+{
+    if (const QString why = m_pulse.start(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    ListenSession session;
+    Recorder recorder(session);
+    ListenSource source;
+    source.deviceId = "kovtel_unplugged_yesterday";
+    session.start(source);
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.ended(), 10000);
+    QCOMPARE(recorder.events, QStringList({"failed", "stopped"}));
+    QVERIFY2(recorder.failure.startsWith(
+                 QStringLiteral("The sound card \"kovtel_unplugged_yesterday\" cannot be used: ")),
+             qPrintable(recorder.failure));
 }
 
 void TestListenSession::unpluggedSoundCardFails()
