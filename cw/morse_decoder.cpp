@@ -778,7 +778,8 @@ private:
     {
         const double duration = time - m_runStart;
         if (m_runMark) {
-            if (duration <= 12 * m_unit) {
+            // A blip far shorter than a dot is noise: it neither keys nor measures the speed.
+            if (duration <= 12 * m_unit && duration >= 0.3 * m_unit) {
                 m_word.push_back({true, m_runStart, duration});
                 remember(m_marks, duration);
             }
