@@ -639,6 +639,14 @@ HourFigures MeasureHour(double minutes)
                 figures.noiseMinutes > 0 ? double(figures.falseCharacters) / figures.noiseMinutes
                                          : 0.0,
                 figures.worstMinute);
+    std::printf("characters in each minute of the hour (- where the beacon was):");
+    for (std::size_t m = 0; m < perMinute.size(); ++m) {
+        if (noiseOnly[m])
+            std::printf(" %d", perMinute[m]);
+        else
+            std::printf(" -");
+    }
+    std::printf("\n");
     return figures;
 }
 
