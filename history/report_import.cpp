@@ -138,8 +138,10 @@ Parsed parseIn(const std::vector<std::string_view> &lines, CodePage page)
         const int index = (i < 8 ? 9 : 10) + i;
         const std::string_view line = lines[std::size_t(index)];
         const std::string start = EncodeForCodePage(channel.description, page) + "  ";
-        const std::string end
-            = channel.isNumeric() ? " " + EncodeForCodePage(channel.unit, page) : std::string();
+        // Built by appending: GCC 12 at -O3 warns falsely on " " + a temporary string.
+        std::string end;
+        if (channel.isNumeric())
+            end.append(" ").append(EncodeForCodePage(channel.unit, page));
         if (!line.starts_with(start) || !line.ends_with(end)
             || line.size() < start.size() + end.size()) {
             return failAt(index,
