@@ -27,9 +27,11 @@ constexpr double PassbandEdgeHz = 1550; ///< kept flat by the decimation filter
 constexpr double SlowestDotS = 1.2 / 8;
 constexpr double FastestDotS = 1.2 / 45;
 constexpr double SilenceForLineEndS = 2.0;
-constexpr int DecisionLagSteps = 80;      ///< how far back the segmenter settles a step
-constexpr double SquelchOpenDb = 9.0;     ///< detection SNR that starts copying
-constexpr double SquelchCloseDb = 7.0;    ///< and that stops it
+constexpr int DecisionLagSteps = 80;   ///< how far back the segmenter settles a step
+constexpr double SquelchOpenDb = 9.0;  ///< detection SNR that starts copying
+constexpr double SquelchCloseDb = 7.0; ///< and that stops it
+/// A character heard with less confidence is most likely made up of noise: it is not shown.
+constexpr double SilentBelowConfidence = 0.45;
 constexpr std::size_t MaxWordRuns = 80;   ///< marks and gaps kept for one word at most
 constexpr std::size_t HistoryLength = 32; ///< recent marks and spaces for the speed
 constexpr double EvidencePerBoxcar = 3.5; ///< independent looks per boxcar length
@@ -922,6 +924,8 @@ private:
         double confidence = (0.3 + 0.7 * std::clamp(margin, 0.0, 1.0)) * (0.6 + 0.4 * snrFactor);
         if (!match.exact)
             confidence = std::min(confidence, 0.25);
+        if (confidence < SilentBelowConfidence)
+            return;
         symbol.confidence = static_cast<float>(std::clamp(confidence, 0.0, 1.0));
         out.push_back(symbol);
         m_lastWasCharacter = true;
