@@ -16,6 +16,7 @@
 
 #include "band_noise.h"
 #include "beacon_audio.h"
+#include "beacon_parser.h"
 #include "listen_sensitivity.h"
 #include "morse_decoder.h"
 
@@ -91,17 +92,6 @@ double ResidentBytes()
 const char *Verdict(bool pass)
 {
     return pass ? "PASS" : "MISS";
-}
-
-/// The symbols as text: characters, and one space for each gap between words or lines.
-void AppendText(std::span<const HeardSymbol> symbols, std::string &text)
-{
-    for (const HeardSymbol &symbol : symbols) {
-        if (symbol.kind == HeardSymbol::Kind::Character)
-            text += symbol.text;
-        else if (!text.empty() && text.back() != ' ')
-            text += ' ';
-    }
 }
 
 /// multimon-ng's output as upper-case words single-spaced: its banner dropped, and each code
@@ -574,7 +564,7 @@ HourFigures MeasureHour(double minutes)
             const double inBlock = t - static_cast<double>(k) * BlockSeconds;
             if (k < beaconHeard.size() && inBlock >= BeaconAtSeconds - 1
                 && inBlock < BeaconAtSeconds + beaconSeconds + 5) {
-                AppendText(std::span(&symbol, 1), beaconHeard[k]);
+                AppendHeardText(std::span(&symbol, 1), beaconHeard[k]);
             } else if (symbol.kind == HeardSymbol::Kind::Character) {
                 const auto m = std::min(static_cast<std::size_t>(t / 60), perMinute.size() - 1);
                 ++perMinute[m];

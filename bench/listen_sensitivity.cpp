@@ -148,14 +148,7 @@ std::string DecodeWithOurs(const std::vector<float> &samples, double sampleRate)
     std::vector<HeardSymbol> symbols;
     decoder.feed(samples, symbols);
     decoder.finish(symbols);
-    std::string text;
-    for (const HeardSymbol &symbol : symbols) {
-        if (symbol.kind == HeardSymbol::Kind::Character)
-            text += symbol.text;
-        else
-            text += ' ';
-    }
-    return Normalised(text);
+    return Normalised(HeardText(symbols));
 }
 
 } // namespace Kovtel::Sensitivity

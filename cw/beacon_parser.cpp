@@ -148,4 +148,23 @@ std::vector<BeaconFrame> FramesInText(std::string_view text)
     return frames;
 }
 
+void AppendHeardText(std::span<const HeardSymbol> symbols, std::string &text)
+{
+    for (const HeardSymbol &symbol : symbols) {
+        if (symbol.kind == HeardSymbol::Kind::Character)
+            text += symbol.text;
+        else if (!text.empty() && text.back() != ' ')
+            text += ' ';
+    }
+}
+
+std::string HeardText(std::span<const HeardSymbol> symbols)
+{
+    std::string text;
+    AppendHeardText(symbols, text);
+    if (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
 } // namespace Kovtel

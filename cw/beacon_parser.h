@@ -61,4 +61,11 @@ private:
 /// more make one frame, and a shorter text none.
 std::vector<BeaconFrame> FramesInText(std::string_view text);
 
+/// Appends the characters heard to `text`, with one space for each gap between words or
+/// lines.
+void AppendHeardText(std::span<const HeardSymbol> symbols, std::string &text);
+
+/// The characters heard, words single-spaced, no space at the end.
+std::string HeardText(std::span<const HeardSymbol> symbols);
+
 } // namespace Kovtel

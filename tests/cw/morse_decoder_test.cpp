@@ -1,5 +1,6 @@
 // The Morse decoder copies generated beacon audio under the conditions it must handle.
 #include "beacon_audio.h"
+#include "beacon_parser.h"
 #include "morse_decoder.h"
 
 #include <gtest/gtest.h>
@@ -44,21 +45,6 @@ std::vector<HeardSymbol> Decode(const std::vector<float> &audio, double rate, st
     }
     decoder.finish(symbols);
     return symbols;
-}
-
-/// Characters with single spaces between words.
-std::string TextOf(const std::vector<HeardSymbol> &symbols)
-{
-    std::string text;
-    for (const HeardSymbol &symbol : symbols) {
-        if (symbol.kind == HeardSymbol::Kind::Character)
-            text += symbol.text;
-        else if (!text.empty() && text.back() != ' ')
-            text += ' ';
-    }
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    return text;
 }
 
 int CharacterCount(const std::vector<HeardSymbol> &symbols)
@@ -127,7 +113,7 @@ TEST_P(CopiesExactly, HearsTheKeyedText)
     const Row &row = GetParam();
     const std::string text = SampleText(row.russian);
     const std::vector<float> audio = TestAudio::RenderMorse(text, row.conditions);
-    EXPECT_EQ(TextOf(Decode(audio, row.conditions.sampleRate)), text);
+    EXPECT_EQ(HeardText(Decode(audio, row.conditions.sampleRate)), text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Conditions, CopiesExactly, testing::ValuesIn(Rows()),
@@ -208,7 +194,7 @@ TEST(MorseDecoder, EndsTheLineAfterTwoSecondsOfSilence)
     const std::vector<HeardSymbol> symbols = Decode(audio, c.sampleRate);
     ASSERT_FALSE(symbols.empty());
     EXPECT_EQ(symbols.back().kind, HeardSymbol::Kind::LineEnd);
-    EXPECT_EQ(TextOf(symbols), "KOVTEL 123");
+    EXPECT_EQ(HeardText(symbols), "KOVTEL 123");
 
     // A shorter pause ends no line.
     c.tailSeconds = 1;
@@ -226,7 +212,7 @@ TEST(MorseDecoder, TimesCharactersWhereTheyWereKeyed)
     c.leadSeconds = 2;
     const std::string text = "KOVTEL 135 96 0 1A OK FE";
     const std::vector<HeardSymbol> symbols = Decode(TestAudio::RenderMorse(text, c), c.sampleRate);
-    ASSERT_EQ(TextOf(symbols), text);
+    ASSERT_EQ(HeardText(symbols), text);
     // The first character starts after the lead, and each word starts after the one before.
     const double unit = 1.2 / c.wpm;
     double expected = c.leadSeconds;

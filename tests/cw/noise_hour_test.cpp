@@ -7,6 +7,7 @@
 
 #include "band_noise.h"
 #include "beacon_audio.h"
+#include "beacon_parser.h"
 #include "morse_decoder.h"
 
 #include <gtest/gtest.h>
@@ -56,19 +57,6 @@ double Amplitude(double dbfs)
     return dbfs < -150 ? 0.0 : std::pow(10.0, dbfs / 20);
 }
 
-/// Characters as they are, one space for each gap between words or lines.
-std::string TextOf(std::span<const HeardSymbol> symbols)
-{
-    std::string text;
-    for (const HeardSymbol &symbol : symbols) {
-        if (symbol.kind == HeardSymbol::Kind::Character)
-            text += symbol.text;
-        else if (!text.empty() && text.back() != ' ')
-            text += ' ';
-    }
-    return text;
-}
-
 TEST(NoiseHourTest, NoiseMakesUpFewCharactersAndTheBeaconIsStillCopiedAfterwards)
 {
     constexpr double Scale = NOISE_MINUTES / 60.0;
@@ -95,7 +83,7 @@ TEST(NoiseHourTest, NoiseMakesUpFewCharactersAndTheBeaconIsStillCopiedAfterwards
                           && symbol.time < stretchEnd;
         EXPECT_LE(characters, MostPerMinute * stretch.minutes * Scale)
             << stretch.name << ": "
-            << TextOf(std::span(heard).subspan(std::min(before, heard.size())));
+            << HeardText(std::span(heard).subspan(std::min(before, heard.size())));
         stretchStart = stretchEnd;
     }
 
@@ -112,8 +100,8 @@ TEST(NoiseHourTest, NoiseMakesUpFewCharactersAndTheBeaconIsStillCopiedAfterwards
         decoder.feed(std::span(beacon).subspan(at, std::min(BlockSize, beacon.size() - at)),
                      copied);
     decoder.finish(copied);
-    EXPECT_NE(TextOf(copied).find(keyed), std::string::npos)
-        << "keyed: " << keyed << "\nheard: " << TextOf(copied);
+    EXPECT_NE(HeardText(copied).find(keyed), std::string::npos)
+        << "keyed: " << keyed << "\nheard: " << HeardText(copied);
 }
 
 } // namespace
