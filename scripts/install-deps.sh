@@ -28,6 +28,7 @@ fonts-dejavu-core
 xvfb
 xauth
 xdotool
+xclip
 orca
 python3-pyatspi
 at-spi2-core

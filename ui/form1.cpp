@@ -27,6 +27,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <QWindow>
 
 namespace Kovtel {
@@ -728,7 +729,13 @@ void Form1::fillReadings(const BeaconFrame &frame, const QDateTime &heardAt)
     m_label5->setText(QStringLiteral("Readings filled from the frame heard at ")
                       + m_text3[1]->text());
     m_label5->setToolTip(m_label5->text());
-    m_announcer->say(filledSummary());
+    // Sixteen entries changing at once flood a screen reader with events, and Orca drops a
+    // notification that comes in the middle of such a flood: the summary waits for it to
+    // pass.
+    constexpr int SummaryDelayMs = 700;
+    QTimer::singleShot(
+        SummaryDelayMs, m_announcer,
+        [announcer = m_announcer, summary = filledSummary()] { announcer->say(summary); });
 }
 
 QString Form1::filledSummary() const

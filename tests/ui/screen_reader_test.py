@@ -29,7 +29,7 @@ START_LIMIT = 120
 HEAR_LIMIT = 60
 PROBE_LIMIT = 120
 
-NEEDED_PROGRAMS = ["Xvfb", "xdotool", "dbus-daemon", "orca"]
+NEEDED_PROGRAMS = ["Xvfb", "xdotool", "xclip", "dbus-daemon", "orca"]
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
 
@@ -297,6 +297,15 @@ def run_checks(session):
     session.keys("Return")
     focus_main_window(session)
     session.hear(mark, r"^UBS reading, OnBoard Voltage\b", "the entry again")
+
+    # A beacon copied from another decoder and taken with Ctrl+Shift+V: the frame is
+    # summarised, the channels out of range named.
+    subprocess.run(["xclip", "-selection", "clipboard"], env=session.env, check=True,
+                   input=b"kovtel 99 123 100 50 30 45 125 118 110 112 105 190 1A 3F ON OK")
+    mark = session.mark()
+    session.keys("ctrl+shift+v")
+    session.hear(mark, r"Frame complete, 10 in range, 2 out of range: UBS, TSBB",
+                 "the frame taken from the clipboard")
 
     # The about window opens as a dialog, read out whole, and Escape closes it.
     mark = session.mark()

@@ -276,7 +276,7 @@ void tst_ListenWindow::frameFillsAsTyping()
     }
     QVERIFY(heard.panelState().channels == typed.panelState().channels);
     QCOMPARE(dateTimeTexts(heard), momentTexts(heardAt));
-    QCOMPARE(announcer(heard)->lastMessage(), spoken);
+    QTRY_COMPARE(announcer(heard)->lastMessage(), spoken);
 }
 
 void tst_ListenWindow::incompleteFrameFillsNothing()
@@ -340,7 +340,7 @@ void tst_ListenWindow::doubtfulCharacterIsMarkedUntilEdited()
     QCOMPARE(mark->toolTip(), toolTip);
     QVERIFY(!mark->icon().isNull());
     QVERIFY(entry(form, channel)->accessibleDescription().startsWith(toolTip));
-    QVERIFY(announcer(form)->lastMessage().contains(QStringLiteral("doubtful")));
+    QTRY_VERIFY(announcer(form)->lastMessage().contains(QStringLiteral("doubtful")));
     QVERIFY(doubtfulMark(form, other));
     for (int i = 0; i < ChannelCount; ++i) {
         if (i != channel && i != other)
@@ -435,7 +435,7 @@ void tst_ListenWindow::clipboardFrameFillsTheReadings()
         QCOMPARE(announcer(form)->lastMessage(), Form1::noFrameOnClipboardStatus());
     } else {
         QCOMPARE(entryTexts(form), filled);
-        QVERIFY(announcer(form)->lastMessage().startsWith(QStringLiteral("Frame complete")));
+        QTRY_VERIFY(announcer(form)->lastMessage().startsWith(QStringLiteral("Frame complete")));
     }
 }
 
