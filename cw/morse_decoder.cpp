@@ -711,14 +711,7 @@ public:
     {
         if (m_runLength > 0 && m_runMark)
             endRun(time);
-        endWord(out);
-        if (m_lastWasCharacter) {
-            HeardSymbol space;
-            space.kind = HeardSymbol::Kind::WordSpace;
-            space.time = time;
-            out.push_back(space);
-            m_lastWasCharacter = false;
-        }
+        endWordAndSpace(time, out);
         m_runLength = 0;
         m_spaceActed = 2;
         forgetSpeed();
@@ -813,14 +806,7 @@ private:
         if (m_spaceActed == 1 && length >= m_wordEdge) {
             updateSpeed();
             if (length >= m_wordEdge) {
-                endWord(out);
-                if (m_lastWasCharacter) {
-                    HeardSymbol space;
-                    space.kind = HeardSymbol::Kind::WordSpace;
-                    space.time = m_runStart;
-                    out.push_back(space);
-                    m_lastWasCharacter = false;
-                }
+                endWordAndSpace(m_runStart, out);
                 m_spaceActed = 2;
             }
         }
@@ -841,6 +827,19 @@ private:
     bool young() const { return m_marks.size() < 10; }
 
     /// Decides what is left of the word: held letters are split with the speed known now.
+    /// Ends the word being heard and, after a character, the space that follows it.
+    void endWordAndSpace(double time, std::vector<HeardSymbol> &out)
+    {
+        endWord(out);
+        if (!m_lastWasCharacter)
+            return;
+        HeardSymbol space;
+        space.kind = HeardSymbol::Kind::WordSpace;
+        space.time = time;
+        out.push_back(space);
+        m_lastWasCharacter = false;
+    }
+
     void endWord(std::vector<HeardSymbol> &out)
     {
         emitPending(out);
