@@ -1,8 +1,11 @@
 #pragma once
 
 #include "beacon_audio.h"
+#include "ebook2cw_audio.h"
 
 #include <array>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,22 +15,48 @@ namespace Kovtel::Sensitivity {
 /// The signal-to-noise steps measured, in dB over a 2500 Hz passband.
 inline constexpr std::array<double, 9> SnrStepsDb{10, 9, 6, 3, 0, -3, -6, -9, -12};
 
-/// One generated recording of the fixed set and what it holds.
+/// One generated recording and what it holds.
 struct Recording
 {
     TestAudio::Conditions conditions;
-    bool fading = false;                             ///< rendered with 15 dB fading
+    bool fading = false;   ///< rendered with 15 dB fading
+    std::string condition; ///< what a pass does to it, in the table of conditions
+    /// Keyed by Debian's ebook2cw instead of our generator; the path (fading, noise, the
+    /// receiver) is the same.
+    bool ebook2cw = false;
+    TestAudio::Ebook2cwKeying ebook2cwKeying;
     std::string text;                                ///< everything keyed, words single-spaced
     std::vector<std::array<std::string, 16>> frames; ///< the readings of each frame keyed
 };
 
-/// The fixed set: `perStep` recordings at each step and fading, mixed conditions
+/// The tuning set: `perStep` recordings at each step and fading, mixed conditions
 /// (12–28 WPM, machine or hand keying, pitch, drift, another station, hum), same every run.
+/// The decoder's constants were chosen on it; it is not the measure of the decoder.
 std::vector<Recording> FixedSet(int perStep = 20);
+
+/// The held-out set: the same mix drawn from another seed, a third of it keyed by ebook2cw.
+/// No tuning tool reads it: it is what the benchmark reports.
+std::vector<Recording> HeldOutSet(int perStep = 20);
+
+/// The SNR steps of the table of conditions.
+inline constexpr std::array<double, 4> ConditionStepsDb{10, 6, 3, 0};
+
+/// What a pass and a receiver do, each alone, `perStep` recordings at each of
+/// ConditionStepsDb (flutter at every step of SnrStepsDb too). `heldOut` draws from the
+/// held-out seed and keys some with ebook2cw; otherwise the tuning seed.
+std::vector<Recording> ConditionSet(int perStep, bool heldOut);
+
+/// The recording's audio: our generator, or ebook2cw and the same path. Empty with `error`
+/// set when ebook2cw or sox fails; `workDir` holds its files for a moment.
+std::vector<float> Render(const Recording &recording, const std::filesystem::path &workDir,
+                          std::string &error);
 
 /// Edit distance between what was keyed and what was heard over the keyed text's length;
 /// both are compared as upper-case words separated by single spaces.
 double CharacterErrorRate(std::string_view keyed, std::string_view heard);
+
+/// Letters and digits in a text.
+std::size_t CharacterCount(std::string_view text);
 
 /// How many of the keyed frames were heard complete with all sixteen readings right.
 int ExactFrames(const std::vector<std::array<std::string, 16>> &keyed, std::string_view heard);

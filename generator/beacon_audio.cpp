@@ -1,5 +1,7 @@
 #include "beacon_audio.h"
 
+#include "receiver_model.h"
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -12,7 +14,7 @@ namespace {
 
 constexpr double Pi = std::numbers::pi;
 constexpr double EdgeSeconds = 0.005;
-constexpr double Amplitude = 0.25;
+constexpr double Amplitude = ToneAmplitude;
 
 /// Dots and dashes of a letter or digit; empty for anything else.
 std::string_view MorseOf(char c)
@@ -70,7 +72,10 @@ struct Element
     double units;
 };
 
-std::vector<Element> ElementsOf(std::string_view text)
+/// The elements of `text`; gaps between characters and words stretched as `conditions` say,
+/// and a pause now and then, drawn from `pauses` (untouched when there are none).
+std::vector<Element> ElementsOf(std::string_view text, const Conditions &conditions,
+                                Random &pauses)
 {
     std::vector<Element> elements;
     bool pendingWordGap = false;
@@ -80,8 +85,13 @@ std::vector<Element> ElementsOf(std::string_view text)
             pendingWordGap = pendingWordGap || !elements.empty();
             continue;
         }
-        if (!elements.empty())
-            elements.push_back({false, pendingWordGap ? 7.0 : 3.0});
+        if (!elements.empty()) {
+            double gap = pendingWordGap ? 7.0 * conditions.wordGapStretch
+                                        : 3.0 * conditions.characterGapStretch;
+            if (conditions.pauseChance > 0 && pauses.uniform() < conditions.pauseChance)
+                gap += pauses.between(2.0, 6.0);
+            elements.push_back({false, gap});
+        }
         pendingWordGap = false;
         for (std::size_t i = 0; i < code.size(); ++i) {
             if (i > 0)
@@ -100,9 +110,12 @@ struct Mark
 };
 
 std::vector<Mark> KeyingOf(std::string_view text, double wpm, double speedDriftWpm,
-                           double handTiming, Random &random)
+                           double handTiming, Random &random, const Conditions &conditions = {},
+                           Random *pauses = nullptr)
 {
-    const std::vector<Element> elements = ElementsOf(text);
+    Random noPauses(0);
+    const std::vector<Element> elements
+        = ElementsOf(text, conditions, pauses ? *pauses : noPauses);
     double totalUnits = 0;
     for (const Element &e : elements)
         totalUnits += e.units;
@@ -112,8 +125,9 @@ std::vector<Mark> KeyingOf(std::string_view text, double wpm, double speedDriftW
     double t = 0;
     double unitsDone = 0;
     for (const Element &e : elements) {
-        const double speed
-            = std::max(5.0, wpm + speedDriftWpm * unitsDone / std::max(1.0, totalUnits));
+        const double done = unitsDone / std::max(1.0, totalUnits);
+        const double step = done >= 0.5 ? conditions.speedStepWpm : 0.0;
+        const double speed = std::max(5.0, wpm + speedDriftWpm * done + step);
         double seconds = e.units * 1.2 / speed;
         if (handTiming > 0) {
             if (e.keyed && e.units > 2)
@@ -132,9 +146,8 @@ std::vector<Mark> KeyingOf(std::string_view text, double wpm, double speedDriftW
 
 /// 0..1 keying envelope of the marks with raised-cosine edges, added into `envelope`.
 void AddEnvelope(const std::vector<Mark> &marks, double offsetSeconds, double sampleRate,
-                 std::vector<float> &envelope)
+                 std::vector<float> &envelope, double edge = EdgeSeconds)
 {
-    const double edge = EdgeSeconds;
     const auto size = static_cast<long long>(envelope.size());
     for (const Mark &mark : marks) {
         if (mark.end <= mark.begin)
@@ -147,11 +160,15 @@ void AddEnvelope(const std::vector<Mark> &marks, double offsetSeconds, double sa
         for (long long n = first; n <= last; ++n) {
             const double t = static_cast<double>(n) / sampleRate;
             double value = 1.0;
-            if (t < a + edge)
-                value = 0.5 - 0.5 * std::cos(Pi * std::clamp((t - a) / edge, 0.0, 1.0));
-            if (t > b)
-                value = std::min(value,
-                                 0.5 + 0.5 * std::cos(Pi * std::clamp((t - b) / edge, 0.0, 1.0)));
+            if (edge <= 0) {
+                value = t >= a && t < b ? 1.0 : 0.0;
+            } else {
+                if (t < a + edge)
+                    value = 0.5 - 0.5 * std::cos(Pi * std::clamp((t - a) / edge, 0.0, 1.0));
+                if (t > b)
+                    value = std::min(
+                        value, 0.5 + 0.5 * std::cos(Pi * std::clamp((t - b) / edge, 0.0, 1.0)));
+            }
             envelope[static_cast<std::size_t>(n)]
                 = std::max(envelope[static_cast<std::size_t>(n)], static_cast<float>(value));
         }
@@ -174,16 +191,41 @@ std::string OtherStationText(Random &random, int words)
     return text;
 }
 
-/// Adds a sine keyed by `envelope` with the pitch moving linearly by `driftHz`.
+/// How far Doppler and retuning have moved the pitch `t` seconds after the text began.
+double PitchOffsetHz(const Conditions &c, double t)
+{
+    double offset = 0;
+    if (c.slideHzPerS != 0 && t > c.slideStartS) {
+        const double sliding = t - c.slideStartS;
+        offset += c.slideHzPerS * (c.slideSeconds > 0 ? std::min(sliding, c.slideSeconds) : sliding);
+    }
+    if (c.pitchJumpHz != 0 && c.pitchJumpEveryS > 0) {
+        // Up, back down, up again: the operator chasing the Doppler keeps it near the pitch.
+        const auto jumps = static_cast<long long>(std::floor(std::max(0.0, t) / c.pitchJumpEveryS));
+        offset += (jumps % 2 == 1) ? c.pitchJumpHz : 0.0;
+    }
+    return offset;
+}
+
+/// Adds a tone keyed by `envelope` with the pitch moving linearly by `driftHz`, and by
+/// Doppler and retuning from `textStartS` on when `path` is given.
 void AddTone(const std::vector<float> &envelope, double pitchHz, double driftHz, double amplitude,
-             double sampleRate, double startPhase, std::vector<float> &out)
+             double sampleRate, double startPhase, std::vector<float> &out,
+             const Conditions *path = nullptr, double textStartS = 0)
 {
     double phase = startPhase;
     const double count = static_cast<double>(std::max<std::size_t>(1, out.size()));
+    const bool sawtooth = path && path->keying == Conditions::Keying::Sawtooth;
     for (std::size_t n = 0; n < out.size(); ++n) {
-        const double frequency = pitchHz + driftHz * static_cast<double>(n) / count;
-        if (envelope[n] > 0)
-            out[n] += static_cast<float>(amplitude * envelope[n] * std::sin(phase));
+        double frequency = pitchHz + driftHz * static_cast<double>(n) / count;
+        if (path)
+            frequency += PitchOffsetHz(*path, static_cast<double>(n) / sampleRate - textStartS);
+        if (envelope[n] > 0) {
+            // A sawtooth of the same power as the sine, its harmonics and all.
+            const double wave
+                = sawtooth ? std::sqrt(1.5) * (phase / Pi - 1.0) : std::sin(phase);
+            out[n] += static_cast<float>(amplitude * envelope[n] * wave);
+        }
         phase += 2.0 * Pi * frequency / sampleRate;
         if (phase > 2.0 * Pi)
             phase -= 2.0 * Pi;
@@ -192,13 +234,130 @@ void AddTone(const std::vector<float> &envelope, double pitchHz, double driftHz,
 
 } // namespace
 
+namespace {
+
+/// What the new effects draw comes from a generator of its own, so that a recording that
+/// uses none of them is drawn exactly as before.
+Random PathRandom(const Conditions &conditions)
+{
+    return Random(conditions.seed ^ 0x9e3779b9u);
+}
+
+/// Fast fading: `depthDb` down and back `hz` times a second, as a tumbling satellite's
+/// antenna pattern sweeps past.
+void ApplyFlutter(std::vector<float> &envelope, double rate, const Conditions &c, Random &random)
+{
+    if (c.flutterDb <= 0 || c.flutterHz <= 0)
+        return;
+    const double phase = random.between(0.0, 2.0 * Pi);
+    for (std::size_t n = 0; n < envelope.size(); ++n) {
+        const double t = static_cast<double>(n) / rate;
+        const double depthDb
+            = c.flutterDb * (0.5 - 0.5 * std::cos(2.0 * Pi * c.flutterHz * t + phase));
+        envelope[n] *= static_cast<float>(std::pow(10.0, -depthDb / 20.0));
+    }
+}
+
+/// Static crashes: bursts of noise 5 to 30 ms long, 3 to 20 times the keyed tone's
+/// amplitude, dying away, at random moments.
+void AddCrashes(std::vector<float> &audio, double rate, double amplitude, const Conditions &c,
+                Random &random)
+{
+    if (c.crashesPerS <= 0)
+        return;
+    const double seconds = static_cast<double>(audio.size()) / rate;
+    for (double t = -std::log(random.uniform()) / c.crashesPerS; t < seconds;
+         t += -std::log(random.uniform()) / c.crashesPerS) {
+        const double length = random.between(0.005, 0.03);
+        const double peak = amplitude * random.between(3.0, 20.0);
+        const auto first = static_cast<std::size_t>(t * rate);
+        const auto last = std::min(audio.size(), first + static_cast<std::size_t>(length * rate));
+        for (std::size_t n = first; n < last; ++n) {
+            const double age = static_cast<double>(n - first) / rate;
+            audio[n] += static_cast<float>(peak * std::exp(-3 * age / length) * random.gaussian());
+        }
+    }
+}
+
+/// The receiver's filter and AGC, as `c` asks for them.
+void ApplyReceiver(std::vector<float> &audio, double rate, const Conditions &c)
+{
+    if (c.filterWidthHz > 0)
+        ApplyCwFilter(audio, rate, c.filterCentreHz > 0 ? c.filterCentreHz : c.pitchHz,
+                      c.filterWidthHz);
+    if (c.agc != Conditions::Agc::Off)
+        ApplyAgc(audio, rate,
+                 c.agc == Conditions::Agc::Fast     ? AgcSpeed::Fast
+                 : c.agc == Conditions::Agc::Medium ? AgcSpeed::Medium
+                                                    : AgcSpeed::Slow);
+}
+
+/// A run of wild samples, as a glitching sound card or a bad conversion leaves them.
+void AddBurst(std::vector<float> &audio, double rate, const Conditions &c, Random &random)
+{
+    if (c.burstAtS < 0)
+        return;
+    const auto first = std::min(audio.size(), static_cast<std::size_t>(c.burstAtS * rate));
+    const auto last
+        = std::min(audio.size(), first + static_cast<std::size_t>(c.burstSeconds * rate));
+    for (std::size_t n = first; n < last; ++n)
+        audio[n] = static_cast<float>(c.burstLevel * random.between(-1.0, 1.0));
+}
+
+/// Loud noise at a high rate is scaled down so that it fits a WAV file.
+void FitFullScale(std::vector<float> &audio)
+{
+    float peak = 0;
+    for (const float sample : audio)
+        peak = std::max(peak, std::fabs(sample));
+    if (peak > 0.9f) {
+        const float scale = 0.9f / peak;
+        for (float &sample : audio)
+            sample *= scale;
+    }
+}
+
+} // namespace
+
+void ApplyPath(std::vector<float> &audio, double amplitude, const Conditions &conditions)
+{
+    Random random = PathRandom(conditions);
+    const double rate = std::clamp(conditions.sampleRate, 1000.0, 192000.0);
+    std::vector<float> gain(audio.size(), 1.0f);
+    if (conditions.fadeDb > 0) {
+        const double period = std::max(0.5, conditions.fadePeriodS);
+        const double fadePhase = random.between(0.0, 2.0 * Pi);
+        for (std::size_t n = 0; n < gain.size(); ++n) {
+            const double t = static_cast<double>(n) / rate;
+            const double depthDb
+                = conditions.fadeDb * (0.5 - 0.5 * std::cos(2.0 * Pi * t / period + fadePhase));
+            gain[n] *= static_cast<float>(std::pow(10.0, -depthDb / 20.0));
+        }
+    }
+    ApplyFlutter(gain, rate, conditions, random);
+    for (std::size_t n = 0; n < audio.size(); ++n)
+        audio[n] *= gain[n];
+    if (conditions.snrDb <= 90) {
+        const double signalPower = amplitude * amplitude / 2;
+        const double bandPower = signalPower / std::pow(10.0, conditions.snrDb / 10);
+        const double sigma = std::sqrt(bandPower * (rate / 2) / 2500.0);
+        for (float &sample : audio)
+            sample += static_cast<float>(sigma * random.gaussian());
+    }
+    AddCrashes(audio, rate, amplitude, conditions, random);
+    ApplyReceiver(audio, rate, conditions);
+    FitFullScale(audio);
+    AddBurst(audio, rate, conditions, random);
+}
+
 std::vector<float> RenderMorse(std::string_view text, const Conditions &conditions)
 {
     Random random(conditions.seed);
+    Random path = PathRandom(conditions);
     const double rate = std::clamp(conditions.sampleRate, 1000.0, 192000.0);
     const std::vector<Mark> marks
         = KeyingOf(text, std::max(1.0, conditions.wpm), conditions.speedDriftWpm,
-                   conditions.handTiming, random);
+                   conditions.handTiming, random, conditions, &path);
     const double textSeconds = marks.empty() ? 0.0 : marks.back().end;
     const double lead = std::max(0.0, conditions.leadSeconds);
     const double total = lead + textSeconds + EdgeSeconds + std::max(0.0, conditions.tailSeconds);
@@ -206,7 +365,8 @@ std::vector<float> RenderMorse(std::string_view text, const Conditions &conditio
     std::vector<float> out(count, 0.0f);
 
     std::vector<float> envelope(count, 0.0f);
-    AddEnvelope(marks, lead, rate, envelope);
+    AddEnvelope(marks, lead, rate, envelope,
+                conditions.keying == Conditions::Keying::Hard ? 0.0 : EdgeSeconds);
     if (conditions.fadeDb > 0) {
         const double period = std::max(0.5, conditions.fadePeriodS);
         const double fadePhase = random.between(0.0, 2.0 * Pi);
@@ -217,8 +377,9 @@ std::vector<float> RenderMorse(std::string_view text, const Conditions &conditio
             envelope[n] *= static_cast<float>(std::pow(10.0, -depthDb / 20.0));
         }
     }
+    ApplyFlutter(envelope, rate, conditions, path);
     AddTone(envelope, conditions.pitchHz, conditions.driftHz, Amplitude, rate,
-            random.between(0.0, 2.0 * Pi), out);
+            random.between(0.0, 2.0 * Pi), out, &conditions, lead);
 
     if (conditions.secondStationOffsetHz != 0) {
         Random other(random.next());
@@ -269,15 +430,10 @@ std::vector<float> RenderMorse(std::string_view text, const Conditions &conditio
             sample += static_cast<float>(sigma * noise.gaussian());
     }
 
-    // Loud noise at a high rate is scaled down so that it fits a WAV file.
-    float peak = 0;
-    for (const float sample : out)
-        peak = std::max(peak, std::fabs(sample));
-    if (peak > 0.9f) {
-        const float scale = 0.9f / peak;
-        for (float &sample : out)
-            sample *= scale;
-    }
+    AddCrashes(out, rate, Amplitude, conditions, path);
+    ApplyReceiver(out, rate, conditions);
+    FitFullScale(out);
+    AddBurst(out, rate, conditions, path);
     return out;
 }
 
