@@ -179,8 +179,9 @@ const std::array<NamedCondition, 18> Conditions{{
      true},
     {"gaps stretched 1.5-3x",
      [](Recording &r, std::mt19937 &e) {
+         // Both stretched alike, as Farnsworth timing does, give or take a hand's habit.
          r.conditions.characterGapStretch = Between(e, 1.5, 3);
-         r.conditions.wordGapStretch = Between(e, 1.2, 3);
+         r.conditions.wordGapStretch = r.conditions.characterGapStretch * Between(e, 0.9, 1.15);
      }},
     {"Farnsworth 25/10 WPM (ebook2cw)",
      [](Recording &r, std::mt19937 &) {

@@ -34,6 +34,9 @@ constexpr double SquelchCloseDb = 7.0; ///< and that stops it
 constexpr double SilentBelowConfidence = 0.45;
 constexpr std::size_t MaxWordRuns = 80;   ///< marks and gaps kept for one word at most
 constexpr std::size_t HistoryLength = 32; ///< recent marks and spaces for the speed
+constexpr std::size_t LongGapHistory = 40; ///< recent gaps between characters and words
+constexpr std::size_t GapsToLearn = 10;    ///< long gaps heard before they are trusted
+constexpr std::size_t MaxHeldRuns = 600;   ///< runs held at most while the gaps are learned
 constexpr double EvidencePerBoxcar = 3.5; ///< independent looks per boxcar length
 constexpr double AcquireDelayS = 0.6;     ///< how long finding a tone may take
 constexpr int LevelWindowSteps = 45;      ///< steps either side that set the mark level
@@ -699,6 +702,61 @@ std::vector<double> Clusters(const std::deque<double> &durations, double unit,
     return centres;
 }
 
+/// The sender's gaps between characters and between words, from the long gaps heard: the
+/// two clusters (in log seconds) that leave them furthest apart (Otsu's split). A slow hand
+/// or Farnsworth timing stretches the first well past three dots, so neither is taken as a
+/// fixed multiple of the dot.
+struct GapClusters
+{
+    double character = 0; ///< seconds
+    double word = 0;      ///< seconds; 0 when every long gap heard is of one kind
+};
+
+GapClusters SplitLongGaps(const std::deque<double> &gaps)
+{
+    std::vector<double> logs;
+    for (const double g : gaps)
+        logs.push_back(std::log(std::max(g, 1e-3)));
+    std::sort(logs.begin(), logs.end());
+    GapClusters clusters;
+    if (logs.empty())
+        return clusters;
+    const auto n = static_cast<double>(logs.size());
+    double total = 0;
+    for (const double v : logs)
+        total += v;
+    double best = 0;
+    std::size_t split = 0;
+    double lowSum = 0;
+    for (std::size_t i = 1; i < logs.size(); ++i) {
+        lowSum += logs[i - 1];
+        const auto low = static_cast<double>(i);
+        const double lowMean = lowSum / low;
+        const double highMean = (total - lowSum) / (n - low);
+        const double between = low * (n - low) * (highMean - lowMean) * (highMean - lowMean);
+        if (between > best) {
+            best = between;
+            split = i;
+        }
+    }
+    if (split > 0) {
+        const auto low = static_cast<double>(split);
+        double lowSumAt = 0;
+        for (std::size_t i = 0; i < split; ++i)
+            lowSumAt += logs[i];
+        const double lowMean = lowSumAt / low;
+        const double highMean = (total - lowSumAt) / (n - low);
+        // Two kinds of gap only when clearly apart: nominally 7 to 3 dots.
+        if (highMean - lowMean >= std::log(1.6)) {
+            clusters.character = std::exp(lowMean);
+            clusters.word = std::exp(highMean);
+            return clusters;
+        }
+    }
+    clusters.character = std::exp(total / n);
+    return clusters;
+}
+
 /// Turns settled mark/space steps into characters and spaces, tracking the speed.
 class TimingDecoder
 {
@@ -721,6 +779,7 @@ public:
     {
         m_marks.clear();
         m_spaces.clear();
+        m_longGaps.clear();
         m_updates = 0;
     }
 
@@ -728,8 +787,9 @@ public:
     {
         if (step.restart)
             restart(step.time, out);
-        // Endless keying without a word gap is no Morse: what was kept goes out now.
-        if (m_word.size() > MaxWordRuns)
+        // Endless keying without a word gap is no Morse: what was kept goes out now. Until
+        // the gaps are learned, whole words are held too, so the limit is higher.
+        if (m_word.size() > (m_holding ? MaxHeldRuns : MaxWordRuns))
             endWord(out);
         const bool mark = step.mark && step.open;
         if (m_runLength == 0) {
@@ -742,6 +802,7 @@ public:
             m_runStart = step.time;
             m_runLength = 0;
             m_spaceActed = 0;
+            m_wordGapHeld = false;
         }
         ++m_runLength;
         m_snrDb = snrDb;
@@ -772,11 +833,21 @@ private:
     void endRun(double time)
     {
         const double duration = time - m_runStart;
+        // Every gap after a mark longer than a letter's inner gaps, words' included, is
+        // what the character and word gaps are learned from.
+        if (!m_runMark && m_lastMarkKept && duration >= 2 * m_unit
+            && duration < std::min(SilenceForLineEndS, 40 * m_unit)) {
+            m_longGaps.push_back(duration);
+            if (m_longGaps.size() > LongGapHistory)
+                m_longGaps.pop_front();
+        }
         if (m_runMark) {
+            m_lastMarkKept = false;
             // A blip far shorter than a dot is noise: it neither keys nor measures the speed.
             if (duration <= 12 * m_unit && duration >= 0.3 * m_unit) {
                 m_word.push_back({true, m_runStart, duration});
                 remember(m_marks, duration);
+                m_lastMarkKept = true;
             }
         } else if (!m_word.empty() && m_word.back().mark) {
             if (m_spaceActed < 2)
@@ -795,7 +866,7 @@ private:
             updateSpeed();
             if (length >= m_letterEdge) {
                 // Until the speed is known, the word waits and is read whole at its end.
-                if (!young() && !m_holding) {
+                if (!young() && gapsLearned() && !m_holding) {
                     emitPending(out);
                 } else {
                     m_holding = true;
@@ -803,11 +874,16 @@ private:
                 m_spaceActed = 1;
             }
         }
-        if (m_spaceActed == 1 && length >= m_wordEdge) {
+        if (m_spaceActed == 1 && !m_wordGapHeld && length >= m_wordEdge) {
             updateSpeed();
-            if (length >= m_wordEdge) {
+            // Until the sender's gaps are known, a long gap may be one between characters:
+            // the words wait and are split when the gaps have been learned.
+            if (length >= m_wordEdge && gapsLearned()) {
                 endWordAndSpace(m_runStart, out);
                 m_spaceActed = 2;
+            } else if (length >= m_wordEdge) {
+                m_holding = true;
+                m_wordGapHeld = true;
             }
         }
         if (m_spaceActed >= 1 && m_spaceActed < 3 && length >= SilenceForLineEndS) {
@@ -825,6 +901,7 @@ private:
     }
 
     bool young() const { return m_marks.size() < 10; }
+    bool gapsLearned() const { return m_longGaps.size() >= GapsToLearn; }
 
     /// Decides what is left of the word: held letters are split with the speed known now.
     /// Ends the word being heard and, after a character, the space that follows it.
@@ -848,7 +925,8 @@ private:
         m_holding = false;
     }
 
-    /// The letters not yet decided, split at the gaps that are letter gaps at this speed.
+    /// The letters not yet decided, split at the gaps that are letter gaps at this speed,
+    /// and the words held while the gaps were being learned at the word gaps.
     void emitPending(std::vector<HeardSymbol> &out)
     {
         std::span<const Run> rest
@@ -858,6 +936,13 @@ private:
             if (!rest[i].mark && rest[i].duration >= m_letterEdge) {
                 emitLetter(rest.subspan(first, i - first), out);
                 first = i + 1;
+                if (rest[i].duration >= m_wordEdge && m_lastWasCharacter) {
+                    HeardSymbol space;
+                    space.kind = HeardSymbol::Kind::WordSpace;
+                    space.time = rest[i].start;
+                    out.push_back(space);
+                    m_lastWasCharacter = false;
+                }
             }
         }
         emitLetter(rest.subspan(first), out);
@@ -889,6 +974,16 @@ private:
                                       1.6 * m_unit, 2.6 * m_unit);
             m_wordEdge = std::clamp(std::exp((spaceCentres[1] + spaceCentres[2]) / 2), 4.2 * m_unit,
                                     6.0 * m_unit);
+            // A sender whose gaps between characters are clearly longer than three dots (a
+            // slow hand, Farnsworth timing) has them measured as they are.
+            const GapClusters gaps = SplitLongGaps(m_longGaps);
+            if (gapsLearned() && gaps.character > 4.2 * m_unit) {
+                const double word = gaps.word > 0 ? gaps.word : gaps.character * 7 / 3;
+                m_letterEdge = std::clamp(std::sqrt(m_unit * gaps.character), 1.6 * m_unit,
+                                          3.0 * m_unit);
+                m_wordEdge = std::clamp(std::sqrt(gaps.character * word), 1.3 * gaps.character,
+                                        40 * m_unit);
+            }
         } else {
             m_letterEdge = 2 * m_unit;
             m_wordEdge = 5 * m_unit;
@@ -937,6 +1032,8 @@ private:
     double m_wordEdge = 5 * 1.2 / 20;
     std::deque<double> m_marks;
     std::deque<double> m_spaces;
+    std::deque<double> m_longGaps; ///< gaps between characters and words, newest last
+    bool m_lastMarkKept = false;   ///< the run before this gap was a mark kept in the word
     std::vector<Run> m_word;       ///< marks and the gaps inside the word being keyed
     std::size_t m_letterStart = 0; ///< the first run of m_word not yet decided
     bool m_holding = false;        ///< letters of this word wait for its end
@@ -945,6 +1042,7 @@ private:
     double m_runStart = 0;
     long long m_runLength = 0;
     int m_spaceActed = 0; ///< 1 letter ended, 2 word ended, 3 line ended
+    bool m_wordGapHeld = false; ///< this gap is as long as a word's, held until gaps are known
     bool m_lastWasCharacter = false;
     bool m_heardSinceLineEnd = false;
     double m_snrDb = 0;
