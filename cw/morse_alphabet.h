@@ -18,7 +18,7 @@ std::span<const MorseCode> MorseAlphabet();
 /// The pattern of an upper-case letter or a digit; empty for any other character.
 std::string_view PatternOf(char character);
 
-/// Edit distance between two short patterns; 99 when either has 15 elements or more.
+/// Edit distance between two short patterns; 99 when either has 16 elements or more.
 int PatternDistance(std::string_view a, std::string_view b);
 
 /// The character keyed as `pattern`; for an unknown pattern the nearest one, flagged.
