@@ -19,6 +19,8 @@ namespace Kovtel {
 
 using namespace Cw;
 
+static_assert(DecoderSettings{}.squelchDb == SquelchOpenDb);
+
 namespace {
 
 constexpr double EvidencePerBoxcar = 3.5; ///< independent looks per boxcar length
@@ -212,9 +214,9 @@ struct MorseDecoder::State
             logOdds = std::clamp((-s2 + LogBesselI0(2 * std::sqrt(r2 * s2))) * p.correlation, -30.0,
                                  30.0);
             snrDb = 10 * std::log10(std::max(1e-9, s2));
-            if (!open && snrDb >= SquelchOpenDb)
+            if (!open && snrDb >= settings.squelchDb)
                 open = true;
-            else if (open && snrDb < SquelchCloseDb)
+            else if (open && snrDb < settings.squelchDb - SquelchHysteresisDb)
                 open = false;
         } else {
             open = false;
@@ -229,6 +231,25 @@ struct MorseDecoder::State
             timing.push(settled, snrDb, out);
             setBoxcarLength(timing.unitS());
         }
+    }
+
+    void apply(const DecoderSettings &changed)
+    {
+        settings = changed;
+        if (!std::isfinite(settings.squelchDb))
+            settings.squelchDb = SquelchOpenDb;
+        tracker.lockPitch(settings.lockedPitchHz);
+        timing.lockUnit(settings.lockedWpm > 0 ? 1.2 / settings.lockedWpm : 0.0);
+        setBoxcarLength(timing.unitS());
+    }
+
+    /// The detection SNR with the noise taken in 2500 Hz instead of the boxcar's bandwidth.
+    double snrIn2500Hz() const
+    {
+        if (snrDb <= -99)
+            return snrDb;
+        const double detectionBandwidthHz = rate_ / boxLength;
+        return snrDb - 10 * std::log10(2500 / detectionBandwidthHz);
     }
 
     void finish(std::vector<HeardSymbol> &out)
@@ -258,6 +279,7 @@ struct MorseDecoder::State
     };
 
     double inputRate;
+    DecoderSettings settings;
     Decimator decimator;
     std::array<HighPass, 2> humCut;
     ToneTracker tracker;
@@ -310,7 +332,18 @@ DecoderLock MorseDecoder::lock() const
     lock.pitchHz = m_state->tracker.pitchHz();
     lock.wpm = 1.2 / m_state->timing.unitS();
     lock.snrDb = m_state->snrDb;
+    lock.snr2500Db = m_state->snrIn2500Hz();
     return lock;
+}
+
+void MorseDecoder::setSettings(const DecoderSettings &settings)
+{
+    m_state->apply(settings);
+}
+
+DecoderSettings MorseDecoder::settings() const
+{
+    return m_state->settings;
 }
 
 } // namespace Kovtel

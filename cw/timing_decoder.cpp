@@ -80,6 +80,23 @@ std::vector<double> Clusters(const std::deque<double> &durations, double unit,
     return centres;
 }
 
+void TimingDecoder::lockUnit(double unitS)
+{
+    if (!(unitS > 0) || !std::isfinite(unitS)) {
+        if (m_lockedUnit > 0) {
+            // Measured afresh from here, quickly at first.
+            m_lockedUnit = 0;
+            m_updates = 0;
+        }
+        return;
+    }
+    m_lockedUnit = std::clamp(unitS, FastestDotS, SlowestDotS);
+    m_unit = m_lockedUnit;
+    m_dashEdge = 2 * m_unit;
+    m_letterEdge = 2 * m_unit;
+    m_wordEdge = 5 * m_unit;
+}
+
 void TimingDecoder::restart(double time, std::vector<HeardSymbol> &out)
 {
     if (m_runLength > 0 && m_runMark)
@@ -189,9 +206,10 @@ void TimingDecoder::duringSpace(double now, std::vector<HeardSymbol> &out)
     }
 }
 
+/// Until the speed is known, words are read whole at their end.
 bool TimingDecoder::young() const
 {
-    return m_marks.size() < 10;
+    return m_lockedUnit == 0 && m_marks.size() < 10;
 }
 
 /// Ends the word being heard and, after a character, the space that follows it.
@@ -241,7 +259,7 @@ void TimingDecoder::remember(std::deque<double> &history, double value)
 
 void TimingDecoder::updateSpeed()
 {
-    if (m_marks.size() < 3)
+    if (m_marks.size() < 3 || m_lockedUnit > 0)
         return;
     const std::vector<double> markCentres = Clusters(m_marks, m_unit, {1.0, 3.0});
     // Dashes measure the speed best: noise shortens and splits dots far more.

@@ -21,8 +21,13 @@ std::vector<double> Clusters(const std::deque<double> &durations, double unit,
 class TimingDecoder
 {
 public:
-    /// The dot's length in seconds, as measured.
+    /// The dot's length in seconds, as measured or as locked.
     double unitS() const { return m_unit; }
+
+    /// A dot of `unitS` seconds from now on, whatever the keying measures, with letter and
+    /// word gaps at their nominal lengths; 0 measures the speed again. Clamped to 8 to 45 WPM.
+    void lockUnit(double unitS);
+    double lockedUnitS() const { return m_lockedUnit; }
 
     /// One settled step, with the detection SNR at the time.
     void push(const Decision &step, double snrDb, std::vector<HeardSymbol> &out);
@@ -54,6 +59,7 @@ private:
     void emitLetter(std::span<const Run> runs, std::vector<HeardSymbol> &out);
 
     double m_unit = 1.2 / 20;
+    double m_lockedUnit = 0; ///< 0 while the speed is measured
     double m_dashEdge = 2 * 1.2 / 20;
     double m_letterEdge = 2 * 1.2 / 20;
     double m_wordEdge = 5 * 1.2 / 20;

@@ -48,6 +48,22 @@ ToneTracker::ToneTracker(double rate)
     m_hold.assign(bins, 0.0);
 }
 
+void ToneTracker::lockPitch(double hz)
+{
+    if (!(hz > 0) || !std::isfinite(hz)) {
+        m_lockedPitch = 0;
+        return;
+    }
+    hz = std::clamp(hz, LowestPitchHz, HighestPitchHz);
+    if (hz == m_lockedPitch)
+        return;
+    m_lockedPitch = hz;
+    // Whatever was mixed at the old pitch is not this station's keying.
+    m_switched = m_switched || !m_hasTone || hz != m_pitch;
+    m_hasTone = true;
+    m_pitch = hz;
+}
+
 void ToneTracker::analyse()
 {
     const auto size = static_cast<std::size_t>(m_size);
@@ -85,7 +101,7 @@ void ToneTracker::analyse()
     const auto middle = m_scratch.begin() + static_cast<std::ptrdiff_t>(m_scratch.size() / 2);
     std::nth_element(m_scratch.begin(), middle, m_scratch.end());
     m_noise = *middle;
-    if (m_frames < 8)
+    if (m_frames < 8 || m_lockedPitch > 0)
         return;
     follow();
 }

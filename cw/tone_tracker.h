@@ -29,6 +29,11 @@ public:
         return true;
     }
 
+    /// Stays at `hz` from now on: nothing is searched for and no other station is taken;
+    /// 0 finds and follows the tone again, starting from where it is.
+    void lockPitch(double hz);
+    double lockedPitchHz() const { return m_lockedPitch; }
+
     bool hasTone() const { return m_hasTone; }
     double pitchHz() const { return m_pitch; }
     /// Two-sided noise density near the tone, as periodogram power per bin.
@@ -75,6 +80,7 @@ private:
     bool m_hasTone = false;
     bool m_switched = false;
     double m_pitch = 700;
+    double m_lockedPitch = 0; ///< 0 while the tone is followed
     RealFft m_fft;
 };
 
