@@ -200,7 +200,9 @@ const std::array<NamedCondition, 18> Conditions{{
          Sign(r.conditions.speedStepWpm, e);
      }},
     {"hard keying with clicks",
-     [](Recording &r, std::mt19937 &) { r.conditions.keying = TestAudio::Conditions::Keying::Hard; }},
+     [](Recording &r, std::mt19937 &) {
+         r.conditions.keying = TestAudio::Conditions::Keying::Hard;
+     }},
     {"sawtooth tone",
      [](Recording &r, std::mt19937 &) {
          r.conditions.keying = TestAudio::Conditions::Keying::Sawtooth;
@@ -211,7 +213,9 @@ const std::array<NamedCondition, 18> Conditions{{
          r.conditions.crashesPerS = Between(e, 0.2, 1);
      }},
     {"static crashes",
-     [](Recording &r, std::mt19937 &e) { r.conditions.crashesPerS = Between(e, 0.5, 2); }},
+     [](Recording &r, std::mt19937 &e) {
+         r.conditions.crashesPerS = Between(e, 0.5, 2);
+     }},
     {"a burst of huge samples (1 s)",
      [](Recording &r, std::mt19937 &e) {
          r.conditions.burstAtS = Between(e, 3, 25);
@@ -313,10 +317,9 @@ std::vector<float> Render(const Recording &recording, const std::filesystem::pat
     if (!recording.ebook2cw)
         return TestAudio::RenderMorse(recording.text, recording.conditions);
     const TestAudio::Conditions &c = recording.conditions;
-    std::vector<float> audio
-        = TestAudio::KeyWithEbook2cw(recording.text, recording.ebook2cwKeying,
-                                     TestAudio::ToneAmplitude, c.leadSeconds, c.tailSeconds,
-                                     workDir, error);
+    std::vector<float> audio = TestAudio::KeyWithEbook2cw(recording.text, recording.ebook2cwKeying,
+                                                          TestAudio::ToneAmplitude, c.leadSeconds,
+                                                          c.tailSeconds, workDir, error);
     if (!audio.empty())
         TestAudio::ApplyPath(audio, TestAudio::ToneAmplitude, c);
     return audio;

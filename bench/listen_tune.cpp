@@ -52,8 +52,8 @@ int main(int argc, char **argv)
         else
             perStep = std::max(1, std::atoi(argv[i]));
     }
-    std::vector<Sensitivity::Recording> set = conditions ? Sensitivity::ConditionSet(perStep, false)
-                                                         : Sensitivity::FixedSet(perStep);
+    std::vector<Sensitivity::Recording> set
+        = conditions ? Sensitivity::ConditionSet(perStep, false) : Sensitivity::FixedSet(perStep);
     if (!only.empty())
         std::erase_if(set, [&only](const Sensitivity::Recording &r) {
             return r.condition.find(only) == std::string::npos;

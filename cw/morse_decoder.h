@@ -33,6 +33,16 @@ struct DecoderLock
     double pitchHz = 0;  ///< the tone followed
     double wpm = 0;      ///< the speed measured
     double snrDb = -99;  ///< signal while keyed over noise, in the detection bandwidth
+    /// The same SNR with the noise taken in 2500 Hz, as recordings are usually described.
+    double snr2500Db = -99;
+};
+
+/// How the listener steers the decoder; the defaults follow whatever is heard.
+struct DecoderSettings
+{
+    double lockedPitchHz = 0; ///< the tone to copy, 300 to 1500 Hz; 0 = find and follow it
+    double lockedWpm = 0;     ///< the speed, 8 to 45 WPM; 0 = measure and follow it
+    double squelchDb = 9.0;   ///< detection SNR that opens copying; closes 2 dB below
 };
 
 /// Copies CW from mono audio: finds the tone, the speed and the threshold by itself.
@@ -53,6 +63,10 @@ public:
     void finish(std::vector<HeardSymbol> &out);
 
     DecoderLock lock() const;
+
+    /// Takes effect from the next sample.
+    void setSettings(const DecoderSettings &settings);
+    DecoderSettings settings() const;
 
 private:
     struct State;

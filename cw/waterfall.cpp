@@ -1,22 +1,14 @@
 #include "waterfall.h"
 
-#include <fftw3.h>
+#include "fftw_planner.h"
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <numbers>
 
 namespace Kovtel {
 
 namespace {
-
-/// FFTW's planner keeps global state: plans are made and destroyed one at a time.
-std::mutex &PlannerMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
 
 /// The quietest power a bin reports, so silence draws as a finite floor.
 constexpr float FloorDb = -150.0f;
@@ -43,28 +35,19 @@ struct Waterfall::State
     long long taken = 0;        ///< samples taken so far
     long long nextRowAt = 1;    ///< the sample count that completes the next row
     long long rowsMade = 0;
-    std::vector<float> window;    ///< Hann, scaled so a full-scale sine reads 0 dB
-    std::vector<int> firstFftBin; ///< for each row bin, the FFT bins it spans
-    std::vector<int> lastFftBin;  ///< inclusive; below firstFftBin when beyond Nyquist
-    float *in = nullptr;          ///< FFTW's aligned buffers
-    fftwf_complex *out = nullptr;
-    fftwf_plan plan = nullptr;
-
-    ~State()
-    {
-        std::lock_guard lock(PlannerMutex());
-        if (plan)
-            fftwf_destroy_plan(plan);
-        fftwf_free(in);
-        fftwf_free(out);
-    }
+    std::vector<float> window;        ///< Hann, scaled so a full-scale sine reads 0 dB
+    std::vector<int> firstFftBin;     ///< for each row bin, the FFT bins it spans
+    std::vector<int> lastFftBin;      ///< inclusive; below firstFftBin when beyond Nyquist
+    std::unique_ptr<Cw::RealFft> fft; ///< planned under the lock every FFTW plan shares
 
     void appendRow(std::vector<std::vector<float>> &rows)
     {
         const std::size_t size = history.size();
+        float *in = fft->input();
         for (std::size_t i = 0; i < size; ++i)
             in[i] = history[(next + i) % size] * window[i];
-        fftwf_execute(plan);
+        fft->execute();
+        const fftwf_complex *out = fft->output();
         std::vector<float> row(std::size_t(bins), FloorDb);
         for (int b = 0; b < bins; ++b) {
             float strongest = 0;
@@ -109,10 +92,7 @@ Waterfall::Waterfall(double sampleRate, double topHz, int bins, double rowSecond
         s.lastFftBin.push_back(last);
     }
 
-    s.in = fftwf_alloc_real(std::size_t(s.fftSize));
-    s.out = fftwf_alloc_complex(std::size_t(nyquistBin + 1));
-    std::lock_guard lock(PlannerMutex());
-    s.plan = fftwf_plan_dft_r2c_1d(s.fftSize, s.in, s.out, FFTW_ESTIMATE);
+    s.fft = std::make_unique<Cw::RealFft>(s.fftSize);
 }
 
 Waterfall::~Waterfall() = default;

@@ -74,8 +74,7 @@ struct Element
 
 /// The elements of `text`; gaps between characters and words stretched as `conditions` say,
 /// and a pause now and then, drawn from `pauses` (untouched when there are none).
-std::vector<Element> ElementsOf(std::string_view text, const Conditions &conditions,
-                                Random &pauses)
+std::vector<Element> ElementsOf(std::string_view text, const Conditions &conditions, Random &pauses)
 {
     std::vector<Element> elements;
     bool pendingWordGap = false;
@@ -114,8 +113,7 @@ std::vector<Mark> KeyingOf(std::string_view text, double wpm, double speedDriftW
                            Random *pauses = nullptr)
 {
     Random noPauses(0);
-    const std::vector<Element> elements
-        = ElementsOf(text, conditions, pauses ? *pauses : noPauses);
+    const std::vector<Element> elements = ElementsOf(text, conditions, pauses ? *pauses : noPauses);
     double totalUnits = 0;
     for (const Element &e : elements)
         totalUnits += e.units;
@@ -197,7 +195,8 @@ double PitchOffsetHz(const Conditions &c, double t)
     double offset = 0;
     if (c.slideHzPerS != 0 && t > c.slideStartS) {
         const double sliding = t - c.slideStartS;
-        offset += c.slideHzPerS * (c.slideSeconds > 0 ? std::min(sliding, c.slideSeconds) : sliding);
+        offset
+            += c.slideHzPerS * (c.slideSeconds > 0 ? std::min(sliding, c.slideSeconds) : sliding);
     }
     if (c.pitchJumpHz != 0 && c.pitchJumpEveryS > 0) {
         // Up, back down, up again: the operator chasing the Doppler keeps it near the pitch.
@@ -222,8 +221,7 @@ void AddTone(const std::vector<float> &envelope, double pitchHz, double driftHz,
             frequency += PitchOffsetHz(*path, static_cast<double>(n) / sampleRate - textStartS);
         if (envelope[n] > 0) {
             // A sawtooth of the same power as the sine, its harmonics and all.
-            const double wave
-                = sawtooth ? std::sqrt(1.5) * (phase / Pi - 1.0) : std::sin(phase);
+            const double wave = sawtooth ? std::sqrt(1.5) * (phase / Pi - 1.0) : std::sin(phase);
             out[n] += static_cast<float>(amplitude * envelope[n] * wave);
         }
         phase += 2.0 * Pi * frequency / sampleRate;

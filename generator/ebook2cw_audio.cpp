@@ -44,9 +44,9 @@ std::vector<float> KeyWithEbook2cw(std::string_view text, const Ebook2cwKeying &
         }
     }
     char options[256];
-    std::snprintf(options, sizeof options, "-w %.0f -f %.0f -s %.0f -R %d -F %d -T %d",
-                  keying.wpm, keying.pitchHz, keying.sampleRate, keying.riseSamples,
-                  keying.riseSamples, keying.sawtooth ? 1 : 0);
+    std::snprintf(options, sizeof options, "-w %.0f -f %.0f -s %.0f -R %d -F %d -T %d", keying.wpm,
+                  keying.pitchHz, keying.sampleRate, keying.riseSamples, keying.riseSamples,
+                  keying.sawtooth ? 1 : 0);
     std::string command = "ebook2cw " + std::string(options);
     if (keying.effectiveWpm > 0)
         command += " -e " + std::to_string(static_cast<int>(std::lround(keying.effectiveWpm)));

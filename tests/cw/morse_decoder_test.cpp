@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -252,5 +253,129 @@ TEST(MorseDecoder, ReportsTheToneAndSpeedItFollows)
     EXPECT_NEAR(lock.wpm, 25, 3);
     EXPECT_GT(lock.snrDb, 15);
 }
+
+struct SettingsRow
+{
+    const char *name;
+    DecoderSettings settings;
+    Conditions conditions;
+    bool copies; ///< the text is copied exactly; otherwise at most a noise blip or two
+                 ///< is heard, or with `garbled` characters that are not the text
+    bool garbled = false;
+};
+
+Conditions Clear(void (*change)(Conditions &))
+{
+    Conditions c;
+    c.snrDb = 10;
+    c.seed = 21;
+    change(c);
+    return c;
+}
+
+DecoderSettings Set(void (*change)(DecoderSettings &))
+{
+    DecoderSettings s;
+    change(s);
+    return s;
+}
+
+class Settings : public testing::TestWithParam<SettingsRow>
+{
+};
+
+TEST_P(Settings, SteerWhatIsCopied)
+{
+    const SettingsRow &row = GetParam();
+    const std::string text = SampleText();
+    MorseDecoder decoder(row.conditions.sampleRate);
+    decoder.setSettings(row.settings);
+    std::vector<HeardSymbol> symbols;
+    decoder.feed(TestAudio::RenderMorse(text, row.conditions), symbols);
+    const DecoderLock lock = decoder.lock();
+    decoder.finish(symbols);
+    if (row.copies) {
+        EXPECT_EQ(HeardText(symbols), text);
+    } else if (row.garbled) {
+        EXPECT_NE(HeardText(symbols), text);
+    } else {
+        EXPECT_LE(CharacterCount(symbols), 2) << HeardText(symbols);
+    }
+    // What is locked is reported as it was set.
+    if (row.settings.lockedPitchHz > 0) {
+        EXPECT_DOUBLE_EQ(lock.pitchHz, row.settings.lockedPitchHz);
+    }
+    if (row.settings.lockedWpm > 0) {
+        EXPECT_NEAR(lock.wpm, row.settings.lockedWpm, 1e-9);
+    }
+    const DecoderSettings kept = decoder.settings();
+    EXPECT_EQ(kept.lockedPitchHz, row.settings.lockedPitchHz);
+    EXPECT_EQ(kept.lockedWpm, row.settings.lockedWpm);
+    EXPECT_EQ(kept.squelchDb, row.settings.squelchDb);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, Settings,
+    testing::Values(
+        SettingsRow{"defaults", {}, Clear([](Conditions &) {}), true},
+        SettingsRow{"pitchOnTheTone", Set([](DecoderSettings &s) { s.lockedPitchHz = 700; }),
+                    Clear([](Conditions &) {}), true},
+        SettingsRow{"pitch300HzAway", Set([](DecoderSettings &s) { s.lockedPitchHz = 1000; }),
+                    Clear([](Conditions &) {}), false},
+        // A stronger station 300 Hz up would take over; locked, ours is kept.
+        SettingsRow{"pitchHeldAgainstAStrongerStation",
+                    Set([](DecoderSettings &s) { s.lockedPitchHz = 700; }),
+                    Clear([](Conditions &c) {
+                        c.secondStationOffsetHz = 300;
+                        c.secondStationDb = 6;
+                        c.snrDb = 15;
+                        c.leadSeconds = 0.2;
+                    }),
+                    true},
+        SettingsRow{"speedOfTheKeying", Set([](DecoderSettings &s) { s.lockedWpm = 25; }),
+                    Clear([](Conditions &c) { c.wpm = 25; }), true},
+        SettingsRow{"speedFarOff", Set([](DecoderSettings &s) { s.lockedWpm = 45; }),
+                    Clear([](Conditions &c) { c.wpm = 15; }), false, true},
+        SettingsRow{"squelchVeryHigh", Set([](DecoderSettings &s) { s.squelchDb = 80; }),
+                    Clear([](Conditions &) {}), false},
+        SettingsRow{"squelchAtTheDefault", Set([](DecoderSettings &s) { s.squelchDb = 9; }),
+                    Clear([](Conditions &) {}), true}),
+    [](const testing::TestParamInfo<SettingsRow> &info) { return std::string(info.param.name); });
+
+TEST(MorseDecoder, WithoutAPitchLockAStrongerStationTakesOver)
+{
+    // The counterpart of pitchHeldAgainstAStrongerStation: the lock is what keeps ours.
+    Conditions c = Clear([](Conditions &c) {
+        c.secondStationOffsetHz = 300;
+        c.secondStationDb = 6;
+        c.snrDb = 15;
+        c.leadSeconds = 0.2;
+    });
+    const std::string text = SampleText();
+    EXPECT_NE(HeardText(Decode(TestAudio::RenderMorse(text, c), c.sampleRate)), text);
+}
+
+class SnrIn2500Hz : public testing::TestWithParam<double>
+{
+};
+
+TEST_P(SnrIn2500Hz, ReadsTheSnrTheRecordingWasMadeAt)
+{
+    Conditions c;
+    c.snrDb = GetParam();
+    c.seed = 23;
+    c.tailSeconds = 0;
+    MorseDecoder decoder(c.sampleRate);
+    std::vector<HeardSymbol> symbols;
+    decoder.feed(TestAudio::RenderMorse(SampleText(), c), symbols);
+    const DecoderLock lock = decoder.lock();
+    EXPECT_NEAR(lock.snr2500Db, c.snrDb, 3.0) << "detection " << lock.snrDb;
+    std::cout << "recorded at " << c.snrDb << " dB, read " << lock.snr2500Db << " dB in 2500 Hz, "
+              << lock.snrDb << " dB detected\n";
+    // The detection bandwidth is far narrower than 2500 Hz.
+    EXPECT_GT(lock.snrDb, lock.snr2500Db + 15);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, SnrIn2500Hz, testing::Values(6.0, 10.0, 15.0));
 
 } // namespace

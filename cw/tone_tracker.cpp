@@ -1,0 +1,185 @@
+#include "tone_tracker.h"
+
+#include "cw_constants.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace Kovtel::Cw {
+
+namespace {
+
+/// Keyed power over noise in a bin that makes a tone.
+constexpr double AcquireRatio = 4.0;
+
+/// Spectra of at least 1/7 s, a quarter of one apart.
+int FftSizeFor(double rate)
+{
+    int size = 256;
+    while (size < rate / 7.0)
+        size *= 2;
+    return size;
+}
+
+} // namespace
+
+ToneTracker::ToneTracker(double rate)
+    : m_rate(rate)
+    , m_size(FftSizeFor(rate))
+    , m_fft(m_size)
+{
+    m_hop = m_size / 4;
+    m_binHz = rate / m_size;
+    m_lowBin = std::max(1, static_cast<int>(std::floor(LowestPitchHz / m_binHz)) - 1);
+    m_highBin = std::min(m_size / 2 - 1, static_cast<int>(std::ceil(HighestPitchHz / m_binHz)) + 1);
+    m_window.resize(static_cast<std::size_t>(m_size));
+    m_windowPower = 0;
+    for (int i = 0; i < m_size; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2 * Pi * i / m_size);
+        m_window[static_cast<std::size_t>(i)] = static_cast<float>(w);
+        m_windowPower += w * w;
+    }
+    m_samples.assign(2 * static_cast<std::size_t>(m_size), 0.0f);
+    const auto bins = static_cast<std::size_t>(m_size / 2 + 1);
+    m_average.assign(bins, 0.0);
+    m_short.assign(bins, 0.0);
+    m_floor.assign(bins, 0.0);
+    m_hold.assign(bins, 0.0);
+}
+
+void ToneTracker::lockPitch(double hz)
+{
+    if (!(hz > 0) || !std::isfinite(hz)) {
+        m_lockedPitch = 0;
+        return;
+    }
+    hz = std::clamp(hz, LowestPitchHz, HighestPitchHz);
+    if (hz == m_lockedPitch)
+        return;
+    m_lockedPitch = hz;
+    // Whatever was mixed at the old pitch is not this station's keying.
+    m_switched = m_switched || !m_hasTone || hz != m_pitch;
+    m_hasTone = true;
+    m_pitch = hz;
+}
+
+void ToneTracker::analyse()
+{
+    const auto size = static_cast<std::size_t>(m_size);
+    const float *ordered = m_samples.data() + m_position;
+    float *in = m_fft.input();
+    for (std::size_t i = 0; i < size; ++i)
+        in[i] = ordered[i] * m_window[i];
+    m_fft.execute();
+    const fftwf_complex *out = m_fft.output();
+    const double frameS = m_hop / m_rate;
+    if (++m_filled * m_hop < m_size)
+        return; // the window is not full yet
+    ++m_frames;
+    // A plain mean until the averages have seen enough frames.
+    const double averageAlpha = std::max(1.0 / static_cast<double>(m_frames), frameS / 1.0);
+    const double shortAlpha = std::min(1.0, frameS / 0.12);
+    const double floorGrowth = 1.0 + std::log(2.0) * frameS / 3.0;
+    const double holdDecay = std::exp(-frameS / 15.0);
+    for (int k = m_lowBin; k <= m_highBin; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        const double re = out[i][0];
+        const double im = out[i][1];
+        const double power = re * re + im * im;
+        if (m_frames == 1) {
+            m_average[i] = m_short[i] = m_floor[i] = power;
+        } else {
+            m_average[i] += averageAlpha * (power - m_average[i]);
+            m_short[i] += shortAlpha * (power - m_short[i]);
+            m_floor[i] = std::min(m_short[i], m_floor[i] * floorGrowth);
+        }
+        if (m_frames > 8)
+            m_hold[i] = std::max(keyedPower(k), m_hold[i] * holdDecay);
+    }
+    m_scratch.assign(m_average.begin() + m_lowBin, m_average.begin() + m_highBin + 1);
+    const auto middle = m_scratch.begin() + static_cast<std::ptrdiff_t>(m_scratch.size() / 2);
+    std::nth_element(m_scratch.begin(), middle, m_scratch.end());
+    m_noise = *middle;
+    if (m_frames < 8 || m_lockedPitch > 0)
+        return;
+    follow();
+}
+
+/// Power of the bin while its tone keys, over its quiet floor.
+double ToneTracker::keyedPower(int k) const
+{
+    // A steady tone (hum, a carrier) never goes quiet: its floor stays near its mean.
+    const auto i = static_cast<std::size_t>(k);
+    return m_average[i] > 3 * m_floor[i] ? m_average[i] - m_floor[i] : 0.0;
+}
+
+/// Keyed well above the noise and above whatever never leaves the bin (a steady tone
+/// next to it, hum, its own floor).
+bool ToneTracker::clearlyKeyed(int k, double noise) const
+{
+    return keyedPower(k) > AcquireRatio * std::max(noise, m_floor[static_cast<std::size_t>(k)]);
+}
+
+/// Strongest keyed bin within [from, to], in the search band.
+int ToneTracker::strongestKeyed(int from, int to, const std::vector<double> *by) const
+{
+    const int firstBin = std::max(from, static_cast<int>(std::ceil(LowestPitchHz / m_binHz)));
+    const int lastBin = std::min(to, static_cast<int>(std::floor(HighestPitchHz / m_binHz)));
+    int best = -1;
+    double bestValue = -1;
+    for (int k = firstBin; k <= lastBin; ++k) {
+        const double value = by ? (*by)[static_cast<std::size_t>(k)] : keyedPower(k);
+        if (value > bestValue) {
+            bestValue = value;
+            best = k;
+        }
+    }
+    return best;
+}
+
+/// The peak's frequency between bins, from a parabola through three log powers.
+double ToneTracker::interpolatedHz(int k) const
+{
+    const double a = std::log(keyedPower(k - 1) + 1e-30);
+    const double b = std::log(keyedPower(k) + 1e-30);
+    const double c = std::log(keyedPower(k + 1) + 1e-30);
+    const double denominator = a - 2 * b + c;
+    double offset = denominator < 0 ? 0.5 * (a - c) / denominator : 0.0;
+    offset = std::clamp(offset, -0.5, 0.5);
+    return (k + offset) * m_binHz;
+}
+
+void ToneTracker::follow()
+{
+    const int globalBest = strongestKeyed(m_lowBin, m_highBin);
+    if (globalBest < 0)
+        return;
+    const double noise = std::max(m_noise, 1e-30);
+    if (!m_hasTone) {
+        if (clearlyKeyed(globalBest, noise)) {
+            m_hasTone = true;
+            m_switched = true;
+            m_pitch = interpolatedHz(globalBest);
+        }
+        return;
+    }
+    const int current = static_cast<int>(std::lround(m_pitch / m_binHz));
+    const int reach = std::max(2, static_cast<int>(std::ceil(25.0 / m_binHz)));
+    const int local = strongestKeyed(current - reach, current + reach);
+    // Only a clear peak moves the pitch, and only a little at a time.
+    if (local >= 0 && keyedPower(local) > 4 * noise)
+        m_pitch += std::clamp(0.2 * (interpolatedHz(local) - m_pitch), -1.0, 1.0);
+    // Another station takes over only when clearly and lastingly stronger.
+    const int heldHere = strongestKeyed(current - reach, current + reach, &m_hold);
+    const int heldBest = strongestKeyed(m_lowBin, m_highBin, &m_hold);
+    if (heldHere >= 0 && heldBest >= 0 && std::abs(heldBest - current) > reach
+        && m_hold[static_cast<std::size_t>(heldBest)]
+               > 1.6 * m_hold[static_cast<std::size_t>(heldHere)]
+        && clearlyKeyed(heldBest, noise)) {
+        m_pitch = interpolatedHz(heldBest);
+        m_switched = true;
+    }
+}
+
+} // namespace Kovtel::Cw

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "fftw_planner.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace Kovtel::Cw {
+
+/// Finds the keyed tone in an averaged spectrum and follows it; measures the noise density.
+/// A tone that never goes quiet (a carrier, hum) is not taken for keying.
+class ToneTracker
+{
+public:
+    /// Audio at `rate` samples per second (about 4000 after the decimator).
+    explicit ToneTracker(double rate);
+
+    /// True when a new spectrum was taken.
+    bool push(float x)
+    {
+        const auto size = static_cast<std::size_t>(m_size);
+        m_samples[m_position] = x;
+        m_samples[m_position + size] = x;
+        m_position = m_position + 1 == size ? 0 : m_position + 1;
+        if (++m_sinceFrame < m_hop)
+            return false;
+        m_sinceFrame = 0;
+        analyse();
+        return true;
+    }
+
+    /// Stays at `hz` from now on: nothing is searched for and no other station is taken;
+    /// 0 finds and follows the tone again, starting from where it is.
+    void lockPitch(double hz);
+    double lockedPitchHz() const { return m_lockedPitch; }
+
+    bool hasTone() const { return m_hasTone; }
+    double pitchHz() const { return m_pitch; }
+    /// Two-sided noise density near the tone, as periodogram power per bin.
+    double noiseBinPower() const { return m_noise; }
+    /// Sum of the squared window: a white noise of variance v reads v × windowPower per bin.
+    double windowPower() const { return m_windowPower; }
+    /// Samples per spectrum.
+    int fftSize() const { return m_size; }
+    /// True once when a tone is first found, and when it is replaced by another.
+    bool takeSwitched()
+    {
+        const bool switched = m_switched;
+        m_switched = false;
+        return switched;
+    }
+
+private:
+    void analyse();
+    double keyedPower(int k) const;
+    bool clearlyKeyed(int k, double noise) const;
+    int strongestKeyed(int from, int to, const std::vector<double> *by = nullptr) const;
+    double interpolatedHz(int k) const;
+    void follow();
+
+    double m_rate;
+    int m_size = 512;
+    int m_hop = 128;
+    double m_binHz = 8;
+    int m_lowBin = 1;
+    int m_highBin = 2;
+    std::vector<float> m_window;
+    double m_windowPower = 1;
+    std::vector<float> m_samples; ///< the last m_size samples twice over
+    std::size_t m_position = 0;
+    int m_sinceFrame = 0;
+    long long m_frames = 0;
+    long long m_filled = 0;
+    std::vector<double> m_average; ///< power per bin over about a second
+    std::vector<double> m_short;   ///< over about a dot
+    std::vector<double> m_floor;   ///< the least of m_short, slowly forgotten
+    std::vector<double> m_hold;    ///< keyed power, held for a while
+    std::vector<double> m_scratch;
+    double m_noise = 0;
+    bool m_hasTone = false;
+    bool m_switched = false;
+    double m_pitch = 700;
+    double m_lockedPitch = 0; ///< 0 while the tone is followed
+    RealFft m_fft;
+};
+
+} // namespace Kovtel::Cw

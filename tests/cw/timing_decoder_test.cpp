@@ -1,0 +1,184 @@
+// The timing decoder on clean settled steps: letters and word spaces at speeds it must
+// measure by itself, where characters start, line ends, a closed squelch and a new station.
+#include "beacon_parser.h"
+#include "cw_constants.h"
+#include "morse_alphabet.h"
+#include "timing_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace Kovtel;
+using namespace Kovtel::Cw;
+
+namespace {
+
+/// Settled steps keying `text` at `wpm` after `leadS` of silence, and `tailS` after it.
+std::vector<Decision> Keying(const std::string &text, double wpm, double leadS = 0.5,
+                             double tailS = 0.5)
+{
+    std::vector<Decision> steps;
+    double t = 0;
+    const auto add = [&](bool mark, double seconds) {
+        const double end = t + seconds;
+        while (t < end - StepSeconds / 2) {
+            Decision d;
+            d.mark = mark;
+            d.open = true;
+            d.time = t;
+            steps.push_back(d);
+            t += StepSeconds;
+        }
+    };
+    const double unit = 1.2 / wpm;
+    add(false, leadS);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == ' ')
+            continue;
+        const std::string_view pattern = PatternOf(text[i]);
+        for (std::size_t e = 0; e < pattern.size(); ++e) {
+            add(true, (pattern[e] == '-' ? 3 : 1) * unit);
+            if (e + 1 < pattern.size())
+                add(false, unit);
+        }
+        if (i + 1 < text.size())
+            add(false, (text[i + 1] == ' ' ? 7 : 3) * unit);
+    }
+    add(false, tailS);
+    return steps;
+}
+
+std::vector<HeardSymbol> Decode(const std::vector<Decision> &steps, TimingDecoder &decoder)
+{
+    std::vector<HeardSymbol> out;
+    for (const Decision &step : steps)
+        decoder.push(step, 20, out);
+    decoder.finish(steps.empty() ? 0 : steps.back().time + StepSeconds, out);
+    return out;
+}
+
+std::vector<HeardSymbol> Decode(const std::vector<Decision> &steps)
+{
+    TimingDecoder decoder;
+    return Decode(steps, decoder);
+}
+
+struct Row
+{
+    const char *text;
+    double wpm;
+};
+
+class AtSpeed : public testing::TestWithParam<Row>
+{
+};
+
+TEST_P(AtSpeed, ReadsTheTextAndMeasuresTheSpeed)
+{
+    const Row &row = GetParam();
+    TimingDecoder decoder;
+    EXPECT_EQ(HeardText(Decode(Keying(row.text, row.wpm), decoder)), row.text);
+    EXPECT_NEAR(1.2 / decoder.unitS(), row.wpm, 0.05 * row.wpm);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, AtSpeed,
+                         testing::Values(Row{"KOVTEL 123 456 789", 20}, Row{"PARIS PARIS", 20},
+                                         Row{"KOVTEL 123 456 789", 12},
+                                         Row{"KOVTEL 123 456 789", 30},
+                                         Row{"KOVTEL 123 456 789", 40},
+                                         Row{"KOVTEL 0 5 E T OK", 25}));
+
+TEST(TimingDecoder, TimesEachCharacterFromItsFirstElement)
+{
+    // At 20 WPM: "E" at 1.0 s, "T" after a dot and a word gap, "A" after a dash and a letter gap.
+    const std::vector<HeardSymbol> symbols = Decode(Keying("E TA", 20, 1.0));
+    ASSERT_EQ(HeardText(symbols), "E TA");
+    std::vector<double> times;
+    for (const HeardSymbol &symbol : symbols) {
+        if (symbol.kind == HeardSymbol::Kind::Character)
+            times.push_back(symbol.time);
+    }
+    ASSERT_EQ(times.size(), 3u);
+    EXPECT_NEAR(times[0], 1.0, StepSeconds);
+    EXPECT_NEAR(times[1], 1.0 + 8 * 0.06, StepSeconds);
+    EXPECT_NEAR(times[2], 1.0 + 14 * 0.06, StepSeconds);
+}
+
+TEST(TimingDecoder, EndsTheLineAfterTwoSecondsOfSilenceOnly)
+{
+    const std::vector<HeardSymbol> longPause = Decode(Keying("KOVTEL", 20, 0.5, 2.5));
+    ASSERT_FALSE(longPause.empty());
+    EXPECT_EQ(longPause.back().kind, HeardSymbol::Kind::LineEnd);
+    const std::vector<HeardSymbol> shortPause = Decode(Keying("KOVTEL", 20, 0.5, 1.8));
+    for (const HeardSymbol &symbol : shortPause)
+        EXPECT_NE(symbol.kind, HeardSymbol::Kind::LineEnd);
+}
+
+TEST(TimingDecoder, AClosedSquelchHearsNothing)
+{
+    std::vector<Decision> steps = Keying("KOVTEL 123", 20);
+    for (Decision &step : steps)
+        step.open = false;
+    EXPECT_TRUE(Decode(steps).empty());
+}
+
+TEST(TimingDecoder, ANewStationEndsTheWordAndIsTimedAfresh)
+{
+    // Ours at 15 WPM, then from a restart another at 30: the first word is ours alone.
+    std::vector<Decision> steps = Keying("KOVTEL 123", 15, 0.5, 0.1);
+    const double offset = steps.back().time + StepSeconds;
+    std::vector<Decision> other = Keying("TEST 456 789", 30, 0.0);
+    other.front().restart = true;
+    for (Decision &step : other) {
+        step.time += offset;
+        steps.push_back(step);
+    }
+    TimingDecoder decoder;
+    EXPECT_EQ(HeardText(Decode(steps, decoder)), "KOVTEL 123 TEST 456 789");
+    EXPECT_NEAR(1.2 / decoder.unitS(), 30, 1.5);
+}
+
+struct ClusterRow
+{
+    const char *name;
+    std::vector<double> durationsInUnits;
+    std::vector<double> ratios;
+    std::vector<double> centresInUnits;
+};
+
+class Clustering : public testing::TestWithParam<ClusterRow>
+{
+};
+
+TEST_P(Clustering, FindsTheCentres)
+{
+    const ClusterRow &row = GetParam();
+    const double unit = 0.05;
+    std::deque<double> durations;
+    for (const double d : row.durationsInUnits)
+        durations.push_back(d * unit);
+    // Seeded at a speed 30 % off, as after a change of speed.
+    const std::vector<double> centres = Clusters(durations, unit * 1.3, row.ratios);
+    ASSERT_EQ(centres.size(), row.centresInUnits.size());
+    for (std::size_t i = 0; i < centres.size(); ++i)
+        EXPECT_NEAR(std::exp(centres[i]) / unit, row.centresInUnits[i], 0.02) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Durations, Clustering,
+    testing::Values(ClusterRow{"dotsAndDashes", {1, 1, 3, 1, 3, 3, 1}, {1, 3}, {1, 3}},
+                    ClusterRow{"gaps", {1, 3, 1, 7, 1, 3, 1, 1, 7}, {1, 3, 7}, {1, 3, 7}},
+                    // No dashes yet: the dash cluster sits three dots up.
+                    ClusterRow{"onlyDots", {1, 1, 1, 1}, {1, 3}, {1, 3}},
+                    // No word gaps: seven times the measured dot.
+                    ClusterRow{"noWordGap", {1, 3, 1, 3}, {1, 3, 7}, {1, 3, 7}},
+                    // All in the lower cluster: the dash cluster sits three of its centre up.
+                    ClusterRow{"oneCluster", {1, 1, 1.5, 1.5}, {1, 3}, {1.2247, 3.6742}},
+                    // Centres closer than 1.7 times are pushed apart.
+                    ClusterRow{"crowded", {1, 1, 1.5, 1.5}, {1, 1.2}, {1, 1.7}}),
+    [](const testing::TestParamInfo<ClusterRow> &info) { return std::string(info.param.name); });
+
+} // namespace
