@@ -1,5 +1,6 @@
 #include "morse_decoder.h"
 
+#include "blanker.h"
 #include "cw_constants.h"
 #include "decimator.h"
 #include "high_pass.h"
@@ -75,6 +76,7 @@ struct MorseDecoder::State
         , decimator(inputRate)
         , humCut{HighPass(250, 0.5412, decimator.outputRate()),
                  HighPass(250, 1.3066, decimator.outputRate())}
+        , blanker(decimator.outputRate())
         , tracker(decimator.outputRate())
     {
         rate_ = decimator.outputRate();
@@ -92,6 +94,12 @@ struct MorseDecoder::State
             return;
         boxLength = length;
         recomputeSum();
+    }
+
+    void clearBoxcar()
+    {
+        std::fill(boxcar.begin(), boxcar.end(), std::complex<double>{});
+        boxSum = {};
     }
 
     void recomputeSum()
@@ -113,20 +121,37 @@ struct MorseDecoder::State
         // Mains hum lies below the band searched; what the boxcar's sidelobes would let
         // through of it is taken out first (fourth-order Butterworth at 250 Hz).
         decimated = static_cast<float>(humCut[1].process(humCut[0].process(decimated)));
+        decimated = blanker.process(decimated);
         if (tracker.push(decimated)) {
+            const bool retunedNow = tracker.takeRetuned();
             if (tracker.takeSwitched()) {
                 // Nothing mixed at the old pitch may be taken for the new station's keying.
-                std::fill(boxcar.begin(), boxcar.end(), std::complex<double>{});
-                boxSum = {};
+                // A tone is found a little after it starts, so the new pitch holds from the
+                // delayed audio's present on.
+                clearBoxcar();
+                pitchPlan.clear();
+                mixPitch = tracker.pitchHz();
                 heldLevel = 0;
                 switched = true;
+            } else {
+                // A pitch is measured at the middle of the spectrum's window: the delayed
+                // audio is mixed with it when it gets there, a retuned one afresh.
+                pitchPlan.push_back(
+                    {decimatedCount - tracker.fftSize() / 2, tracker.pitchHz(), retunedNow});
             }
         }
         // The tone is found a little after it starts: the copy runs that much behind.
         std::swap(delayLine[delayPosition], decimated);
         delayPosition = delayPosition + 1 == delayLine.size() ? 0 : delayPosition + 1;
+        const long long mixedIndex = decimatedCount - static_cast<long long>(delayLine.size());
+        while (!pitchPlan.empty() && pitchPlan.front().at <= mixedIndex) {
+            mixPitch = pitchPlan.front().pitch;
+            if (pitchPlan.front().retuned)
+                clearBoxcar();
+            pitchPlan.pop_front();
+        }
         // Mix the tone to zero and average over about one dot.
-        phase += 2 * Pi * tracker.pitchHz() / rate_;
+        phase += 2 * Pi * mixPitch / rate_;
         if (phase > 2 * Pi)
             phase -= 2 * Pi;
         const std::complex<double> z(decimated * std::cos(phase), -decimated * std::sin(phase));
@@ -282,7 +307,17 @@ struct MorseDecoder::State
     DecoderSettings settings;
     Decimator decimator;
     std::array<HighPass, 2> humCut;
+    Blanker blanker;
     ToneTracker tracker;
+    /// The pitch to mix the delayed audio with, from a decimated sample on.
+    struct PlannedPitch
+    {
+        long long at = 0;
+        double pitch = 0;
+        bool retuned = false; ///< what was mixed before is at the old pitch
+    };
+    std::deque<PlannedPitch> pitchPlan;
+    double mixPitch = 700;
     Segmenter segmenter;
     TimingDecoder timing;
     double rate_ = 4000;

@@ -12,6 +12,19 @@ namespace {
 
 /// Keyed power over noise in a bin that makes a tone.
 constexpr double AcquireRatio = 4.0;
+/// The fastest Doppler followed: 150 Hz/s at 435 MHz near the top of a pass, and some.
+constexpr double FastestSlideHzPerS = 200;
+/// A station quieter than this share of its keyed level has stopped where it was.
+constexpr double GoneRatio = 0.06;
+/// And one this strong elsewhere, near, is the same station retuned.
+constexpr double BackRatio = 0.6;
+/// A peak this far below the keyed level still moves the pitch.
+constexpr double FollowRatio = 0.05;
+/// How far an operator retunes at once.
+constexpr double RetuneReachHz = 400;
+/// The noise under the tone is measured this far from it on either side.
+constexpr double NoiseRingInnerHz = 40;
+constexpr double NoiseRingOuterHz = 110;
 
 /// Spectra of at least 1/7 s, a quarter of one apart.
 int FftSizeFor(double rate)
@@ -46,6 +59,27 @@ ToneTracker::ToneTracker(double rate)
     m_short.assign(bins, 0.0);
     m_floor.assign(bins, 0.0);
     m_hold.assign(bins, 0.0);
+    m_recent.assign(bins, 0.0);
+}
+
+double ToneTracker::noiseBinPower() const
+{
+    if (!m_hasTone)
+        return m_noise;
+    // The bins a little away from the tone on both sides, clear of its keying's sidebands
+    // and of the skirts of a filter as narrow as 250 Hz around it.
+    const int current = static_cast<int>(std::lround(m_pitch / m_binHz));
+    const int inner = static_cast<int>(std::ceil(NoiseRingInnerHz / m_binHz));
+    const int outer = std::max(inner + 2, static_cast<int>(std::floor(NoiseRingOuterHz / m_binHz)));
+    m_scratch.clear();
+    for (int k = current - outer; k <= current + outer; ++k)
+        if (std::abs(k - current) >= inner && k >= m_lowBin && k <= m_highBin)
+            m_scratch.push_back(m_average[static_cast<std::size_t>(k)]);
+    if (m_scratch.size() < 4)
+        return m_noise;
+    const auto middle = m_scratch.begin() + static_cast<std::ptrdiff_t>(m_scratch.size() / 2);
+    std::nth_element(m_scratch.begin(), middle, m_scratch.end());
+    return *middle;
 }
 
 void ToneTracker::lockPitch(double hz)
@@ -82,6 +116,7 @@ void ToneTracker::analyse()
     const double shortAlpha = std::min(1.0, frameS / 0.12);
     const double floorGrowth = 1.0 + std::log(2.0) * frameS / 3.0;
     const double holdDecay = std::exp(-frameS / 15.0);
+    const double recentDecay = std::exp(-frameS / 0.12);
     for (int k = m_lowBin; k <= m_highBin; ++k) {
         const auto i = static_cast<std::size_t>(k);
         const double re = out[i][0];
@@ -94,6 +129,7 @@ void ToneTracker::analyse()
             m_short[i] += shortAlpha * (power - m_short[i]);
             m_floor[i] = std::min(m_short[i], m_floor[i] * floorGrowth);
         }
+        m_recent[i] = std::max(m_short[i], m_recent[i] * recentDecay);
         if (m_frames > 8)
             m_hold[i] = std::max(keyedPower(k), m_hold[i] * holdDecay);
     }
@@ -150,6 +186,56 @@ double ToneTracker::interpolatedHz(int k) const
     return (k + offset) * m_binHz;
 }
 
+/// The peak's frequency between bins, from the last fraction of a second's spectrum.
+double ToneTracker::shortPeakHz(int k) const
+{
+    const auto i = static_cast<std::size_t>(k);
+    const double a = std::log(m_short[i - 1] + 1e-30);
+    const double b = std::log(m_short[i] + 1e-30);
+    const double c = std::log(m_short[i + 1] + 1e-30);
+    const double denominator = a - 2 * b + c;
+    double offset = denominator < 0 ? 0.5 * (a - c) / denominator : 0.0;
+    offset = std::clamp(offset, -0.5, 0.5);
+    return (k + offset) * m_binHz;
+}
+
+/// The station followed has gone quiet where it was and a tone as strong keys near: the
+/// operator retuned. True when the pitch moved there.
+bool ToneTracker::followRetune(int current, int reach, double noise)
+{
+    double here = 0;
+    for (int k = std::max(m_lowBin, current - reach); k <= std::min(m_highBin, current + reach);
+         ++k)
+        here = std::max(here, m_recent[static_cast<std::size_t>(k)]);
+    const double frameS = m_hop / m_rate;
+    m_stationLevel = std::max(here, m_stationLevel * std::exp(-frameS / 20.0));
+    if (here > GoneRatio * m_stationLevel)
+        return false;
+    const int far = static_cast<int>(std::ceil(RetuneReachHz / m_binHz));
+    int best = -1;
+    double bestValue = 0;
+    for (int k = std::max(m_lowBin + 1, current - far); k <= std::min(m_highBin - 1, current + far);
+         ++k) {
+        if (std::abs(k - current) <= reach)
+            continue;
+        const double value = m_short[static_cast<std::size_t>(k)];
+        if (value > bestValue) {
+            bestValue = value;
+            best = k;
+        }
+    }
+    const double pitch = best >= 0 ? shortPeakHz(best) * 1.0 : 0.0;
+    if (best < 0 || pitch < LowestPitchHz || pitch > HighestPitchHz
+        || bestValue < BackRatio * m_stationLevel || bestValue < 4 * AcquireRatio * noise)
+        return false;
+    m_pitch = pitch;
+    m_retuned = true;
+    for (int k = std::max(m_lowBin, best - reach); k <= std::min(m_highBin, best + reach); ++k)
+        m_recent[static_cast<std::size_t>(k)]
+            = std::max(m_recent[static_cast<std::size_t>(k)], m_stationLevel);
+    return true;
+}
+
 void ToneTracker::follow()
 {
     const int globalBest = strongestKeyed(m_lowBin, m_highBin);
@@ -166,17 +252,29 @@ void ToneTracker::follow()
     }
     const int current = static_cast<int>(std::lround(m_pitch / m_binHz));
     const int reach = std::max(2, static_cast<int>(std::ceil(25.0 / m_binHz)));
-    const int local = strongestKeyed(current - reach, current + reach);
-    // Only a clear peak moves the pitch, and only a little at a time.
-    if (local >= 0 && keyedPower(local) > 4 * noise)
-        m_pitch += std::clamp(0.2 * (interpolatedHz(local) - m_pitch), -1.0, 1.0);
+    if (followRetune(current, reach, noise))
+        return;
+    // While the tone keys, the pitch follows its peak in the last fraction of a second, as
+    // fast as Doppler moves it; between marks it stays.
+    // A chirp of 150 Hz/s smears over tens of hertz in one window: the reach is wider than
+    // the pitch's own wander, and a peak well down from the keyed level still leads.
+    const int slideReach = std::max(reach, static_cast<int>(std::ceil(40.0 / m_binHz)));
+    const int local = strongestKeyed(current - slideReach, current + slideReach, &m_short);
+    const double frameS = m_hop / m_rate;
+    if (local >= 0 && m_short[static_cast<std::size_t>(local)] > FollowRatio * m_stationLevel
+        && m_short[static_cast<std::size_t>(local)] > 2 * AcquireRatio * noiseBinPower()) {
+        const double step = FastestSlideHzPerS * frameS;
+        m_pitch += std::clamp(0.5 * (shortPeakHz(local) - m_pitch), -step, step);
+    }
     // Another station takes over only when clearly and lastingly stronger.
     const int heldHere = strongestKeyed(current - reach, current + reach, &m_hold);
     const int heldBest = strongestKeyed(m_lowBin, m_highBin, &m_hold);
     if (heldHere >= 0 && heldBest >= 0 && std::abs(heldBest - current) > reach
         && m_hold[static_cast<std::size_t>(heldBest)]
                > 1.6 * m_hold[static_cast<std::size_t>(heldHere)]
-        && clearlyKeyed(heldBest, noise)) {
+        && clearlyKeyed(heldBest, noise)
+        // and is keying now: where a sliding tone was a while ago holds only its past.
+        && m_recent[static_cast<std::size_t>(heldBest)] > BackRatio * m_stationLevel) {
         m_pitch = interpolatedHz(heldBest);
         m_switched = true;
     }

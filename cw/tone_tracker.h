@@ -36,8 +36,11 @@ public:
 
     bool hasTone() const { return m_hasTone; }
     double pitchHz() const { return m_pitch; }
-    /// Two-sided noise density near the tone, as periodogram power per bin.
-    double noiseBinPower() const { return m_noise; }
+    /// Two-sided noise density near the tone, as periodogram power per bin: measured in the
+    /// tone's own bins while it is quiet once a tone is followed (a receiver's narrow filter
+    /// and its AGC leave the rest of the band far quieter than the noise under the tone),
+    /// across the band before.
+    double noiseBinPower() const;
     /// Sum of the squared window: a white noise of variance v reads v × windowPower per bin.
     double windowPower() const { return m_windowPower; }
     /// Samples per spectrum.
@@ -49,6 +52,14 @@ public:
         m_switched = false;
         return switched;
     }
+    /// True once when the station followed went quiet and came back at another pitch, as
+    /// when the operator retunes after the Doppler: the same station, its speed kept.
+    bool takeRetuned()
+    {
+        const bool retuned = m_retuned;
+        m_retuned = false;
+        return retuned;
+    }
 
 private:
     void analyse();
@@ -57,6 +68,8 @@ private:
     int strongestKeyed(int from, int to, const std::vector<double> *by = nullptr) const;
     double interpolatedHz(int k) const;
     void follow();
+    bool followRetune(int current, int reach, double noise);
+    double shortPeakHz(int k) const;
 
     double m_rate;
     int m_size = 512;
@@ -75,10 +88,13 @@ private:
     std::vector<double> m_short;   ///< over about a dot
     std::vector<double> m_floor;   ///< the least of m_short, slowly forgotten
     std::vector<double> m_hold;    ///< keyed power, held for a while
-    std::vector<double> m_scratch;
+    std::vector<double> m_recent;  ///< m_short's peaks of the last fraction of a second
+    double m_stationLevel = 0;     ///< the followed station's m_short while keyed
+    mutable std::vector<double> m_scratch;
     double m_noise = 0;
     bool m_hasTone = false;
     bool m_switched = false;
+    bool m_retuned = false;
     double m_pitch = 700;
     double m_lockedPitch = 0; ///< 0 while the tone is followed
     RealFft m_fft;
