@@ -7,7 +7,7 @@ cd "$(dirname "$0")/../.."
 
 seconds=${1:-600}
 targets="fuzz_value_of_text fuzz_format_number fuzz_decode_all fuzz_report_text
-         fuzz_beacon_parser fuzz_wav_reader fuzz_morse_decoder"
+         fuzz_beacon_parser fuzz_audio_file_reader fuzz_morse_decoder"
 bin=build/fuzz/tests/fuzz
 failed=""
 
