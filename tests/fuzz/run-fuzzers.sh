@@ -12,6 +12,9 @@ bin=build/fuzz/tests/fuzz
 failed=""
 
 mkdir -p build/fuzz/artifacts
+# Leaks inside system libraries that the program does not own are not its findings.
+LSAN_OPTIONS="suppressions=$(pwd)/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS
 for target in $targets; do
     mkdir -p "build/fuzz/corpus/$target"
     echo "== $target for $seconds s"
