@@ -1,12 +1,12 @@
 #include "listen_cli.h"
 
+#include "audio_file_reader.h"
 #include "beacon_parser.h"
 #include "decoding.h"
 #include "file_replace.h"
 #include "morse_decoder.h"
 #include "report_text.h"
 #include "system_code_page.h"
-#include "wav_reader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -92,7 +92,8 @@ bool openStandardInput(QFile &file)
     return file.open(stdin, QIODevice::ReadOnly);
 }
 
-/// A Qt device read as a standard stream, so files and standard input look alike.
+/// A Qt device read as a standard stream, so files and standard input look alike. A file
+/// seeks, so Ogg, FLAC and MP3 are read as they go; a pipe does not.
 class DeviceBuffer : public std::streambuf
 {
 public:
@@ -112,6 +113,25 @@ protected:
         }
         setg(m_buffer.data(), m_buffer.data(), m_buffer.data() + got);
         return traits_type::to_int_type(m_buffer[0]);
+    }
+
+    pos_type seekoff(off_type offset, std::ios_base::seekdir from, std::ios_base::openmode) override
+    {
+        if (m_device.isSequential())
+            return pos_type(off_type(-1));
+        if (from == std::ios_base::cur)
+            offset += m_device.pos() - (egptr() - gptr());
+        else if (from == std::ios_base::end)
+            offset += m_device.size();
+        return seekpos(pos_type(offset), std::ios_base::in);
+    }
+
+    pos_type seekpos(pos_type position, std::ios_base::openmode) override
+    {
+        if (m_device.isSequential() || !m_device.seek(qint64(position)))
+            return pos_type(off_type(-1));
+        setg(m_buffer.data(), m_buffer.data(), m_buffer.data());
+        return position;
     }
 
 private:
@@ -405,7 +425,7 @@ int listen(const QStringList &arguments, const ReportStamp &stamp, std::FILE *ou
 
     DeviceBuffer buffer(file);
     std::istream in(&buffer);
-    WavReader reader;
+    AudioFileReader reader;
     if (!reader.open(in))
         return unreadable(err, name,
                           buffer.failed() ? file.errorString()
@@ -515,10 +535,10 @@ QString HelpText()
         "\n"
         "Commands:\n"
         "  listen [--frames | --json] FILE\n"
-        "      Decodes the Morse of a WAV recording (FILE \"-\" reads standard input) and\n"
-        "      prints the text heard, a line per transmission; --frames prints each beacon\n"
-        "      frame as a table of readings, values and verdicts; --json prints a JSON\n"
-        "      object per frame, one a line.\n"
+        "      Decodes the Morse of a recording (WAV, FLAC, Ogg Vorbis, Opus, MP3; FILE \"-\"\n"
+        "      reads standard input) and prints the text heard, a line per transmission;\n"
+        "      --frames prints each beacon frame as a table of readings, values and\n"
+        "      verdicts; --json prints a JSON object per frame, one a line.\n"
         "  decode [--json] [--report FILE] TEXT...\n"
         "      Decodes a beacon given as text (KOVTEL, then the sixteen readings; without\n"
         "      the identity, the first sixteen words) and prints the table, or JSON;\n"

@@ -1,7 +1,7 @@
 #include "listen_session.h"
 
+#include "audio_file_reader.h"
 #include "waterfall.h"
-#include "wav_reader.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -197,7 +197,7 @@ private:
 
     QString m_fileName;
     std::ifstream m_file;
-    WavReader m_wav;
+    AudioFileReader m_wav;
     std::unique_ptr<QTimer> m_fileTimer;
     QElapsedTimer m_fileClock;
     long long m_fileFed = 0;

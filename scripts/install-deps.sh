@@ -37,12 +37,17 @@ imagemagick
 libbenchmark-dev
 libsqlite3-dev
 libfftw3-dev
+libsndfile1-dev
 qt6-multimedia-dev
 libqt6multimedia6
 pulseaudio
 pulseaudio-utils
 multimon-ng
 sox
+flac
+vorbis-tools
+opus-tools
+lame
 hyperfine
 time
 desktop-file-utils

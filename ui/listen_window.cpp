@@ -186,7 +186,8 @@ QWidget *ListenWindow::buildSource()
     m_kind = new QComboBox(box);
     m_kind->setObjectName(QStringLiteral("SourceKind"));
     m_kind->addItem(QStringLiteral("Sound card"), int(ListenSource::Kind::SoundCard));
-    m_kind->addItem(QStringLiteral("Recording (WAV file)"), int(ListenSource::Kind::File));
+    m_kind->addItem(QStringLiteral("Recording (WAV, FLAC, Ogg, Opus or MP3 file)"),
+                    int(ListenSource::Kind::File));
     m_kind->addItem(QStringLiteral("UDP stream from an SDR program"), int(ListenSource::Kind::Udp));
     form->addRow(QStringLiteral("&Listen to:"), m_kind);
 
@@ -403,7 +404,7 @@ void ListenWindow::chooseFile()
         = m_file->text().isEmpty() ? QString() : QFileInfo(m_file->text()).absolutePath();
     const QString file = QFileDialog::getOpenFileName(
         this, QStringLiteral("Choose a recording"), start,
-        QStringLiteral("WAV recordings (*.wav *.WAV);;All files (*)"));
+        QStringLiteral("Recordings (*.wav *.ogg *.oga *.opus *.flac *.mp3);;All files (*)"));
     if (!file.isEmpty())
         m_file->setText(QDir::toNativeSeparators(file));
 }
@@ -428,7 +429,7 @@ void ListenWindow::startListening()
 {
     const ListenSource chosen = source();
     if (chosen.kind == ListenSource::Kind::File && chosen.file.isEmpty()) {
-        showFailure(QStringLiteral("No recording chosen: choose a WAV file first."));
+        showFailure(QStringLiteral("No recording chosen: choose a recording first."));
         return;
     }
     if (chosen.kind == ListenSource::Kind::Udp && chosen.address.isNull()) {

@@ -7,11 +7,14 @@ cd "$(dirname "$0")/../.."
 
 seconds=${1:-600}
 targets="fuzz_value_of_text fuzz_format_number fuzz_decode_all fuzz_report_text
-         fuzz_beacon_parser fuzz_wav_reader fuzz_morse_decoder"
+         fuzz_beacon_parser fuzz_audio_file_reader fuzz_morse_decoder"
 bin=build/fuzz/tests/fuzz
 failed=""
 
 mkdir -p build/fuzz/artifacts
+# Leaks inside system libraries that the program does not own are not its findings.
+LSAN_OPTIONS="suppressions=$(pwd)/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS
 for target in $targets; do
     mkdir -p "build/fuzz/corpus/$target"
     echo "== $target for $seconds s"

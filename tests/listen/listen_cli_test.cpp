@@ -32,9 +32,10 @@ struct Outcome
     QByteArray err;
 };
 
-/// Runs the program to its end, with `input` on its standard input.
+/// Runs the program to its end, with `input` on its standard input through a pipe, or the
+/// file `inputFile` as its standard input.
 Outcome run(const QStringList &arguments, const QByteArray &input = {},
-            const QString &workingDirectory = {})
+            const QString &workingDirectory = {}, const QString &inputFile = {})
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -45,14 +46,18 @@ Outcome run(const QStringList &arguments, const QByteArray &input = {},
     process.setProcessEnvironment(environment);
     if (!workingDirectory.isEmpty())
         process.setWorkingDirectory(workingDirectory);
+    if (!inputFile.isEmpty())
+        process.setStandardInputFile(inputFile);
     process.start(QStringLiteral(KOVTEL_DECODER_PROGRAM), arguments);
     Outcome result;
     if (!process.waitForStarted(30000)) {
         ADD_FAILURE() << "the program did not start: " << process.errorString().toStdString();
         return result;
     }
-    process.write(input);
-    process.closeWriteChannel();
+    if (inputFile.isEmpty()) {
+        process.write(input);
+        process.closeWriteChannel();
+    }
     if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit) {
         ADD_FAILURE() << "the program did not end normally";
         process.kill();
@@ -310,6 +315,87 @@ TEST_F(ListenRecording, PrintsALineForEachTransmission)
     EXPECT_EQ(fromStdin.out.toStdString(), expected.toStdString());
 }
 
+/// The recording converted by one of Debian's encoders, and how the program is given it.
+struct EncodedCase
+{
+    const char *name;
+    const char *fileName;
+    QStringList encoder; ///< the program and its arguments, {in} and {out} among them
+    enum class Given { Path, StandardInputFile, StandardInputPipe } given;
+};
+
+void PrintTo(const EncodedCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class EncodedRecordingTest : public ListenRecording, public testing::WithParamInterface<EncodedCase>
+{
+};
+
+TEST_P(EncodedRecordingTest, FramesAreFound)
+{
+    const EncodedCase &c = GetParam();
+    const QString encoded = s_folder->filePath(QLatin1String(c.fileName));
+    QStringList arguments = c.encoder.mid(1);
+    arguments.replaceInStrings(QStringLiteral("{in}"), s_path);
+    arguments.replaceInStrings(QStringLiteral("{out}"), encoded);
+    QProcess encoder;
+    encoder.setProcessChannelMode(QProcess::MergedChannels);
+    encoder.start(c.encoder.front(), arguments);
+    ASSERT_TRUE(encoder.waitForFinished(120000))
+        << c.encoder.front().toStdString() << ": " << encoder.errorString().toStdString()
+        << " (scripts/install-deps.sh installs it)";
+    ASSERT_EQ(encoder.exitCode(), 0) << encoder.readAll().toStdString();
+
+    Outcome listened;
+    switch (c.given) {
+    case EncodedCase::Given::Path:
+        listened = run({QStringLiteral("listen"), QStringLiteral("--frames"), encoded});
+        break;
+    case EncodedCase::Given::StandardInputFile:
+        listened = run({QStringLiteral("listen"), QStringLiteral("--frames"), QStringLiteral("-")},
+                       {}, {}, encoded);
+        break;
+    case EncodedCase::Given::StandardInputPipe:
+        listened = run({QStringLiteral("listen"), QStringLiteral("--frames"), QStringLiteral("-")},
+                       readFile(encoded));
+        break;
+    }
+    EXPECT_EQ(listened.exitCode, 0) << listened.err.toStdString();
+    const QList<QByteArray> lines = listened.out.split('\n');
+    EXPECT_EQ(listened.out.count("Frame "), 2) << listened.out.toStdString();
+    EXPECT_FALSE(listened.out.contains("incomplete")) << listened.out.toStdString();
+    for (const char *line :
+         {"UBS      135      13.5 V   in range", "MODC     3F       3F", "MRX      OK       OK"})
+        EXPECT_TRUE(lines.contains(line)) << line << "\nin\n" << listened.out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encoders, EncodedRecordingTest,
+    testing::Values(
+        EncodedCase{"OggVorbisByName",
+                    "recording.ogg",
+                    {QStringLiteral("oggenc"), QStringLiteral("--quiet"), QStringLiteral("-o"),
+                     QStringLiteral("{out}"), QStringLiteral("{in}")},
+                    EncodedCase::Given::Path},
+        EncodedCase{"FlacAsStandardInput",
+                    "recording.flac",
+                    {QStringLiteral("flac"), QStringLiteral("--silent"), QStringLiteral("-o"),
+                     QStringLiteral("{out}"), QStringLiteral("{in}")},
+                    EncodedCase::Given::StandardInputFile},
+        EncodedCase{"OpusThroughAPipe",
+                    "recording.opus",
+                    {QStringLiteral("opusenc"), QStringLiteral("--quiet"), QStringLiteral("{in}"),
+                     QStringLiteral("{out}")},
+                    EncodedCase::Given::StandardInputPipe},
+        EncodedCase{"Mp3ByName",
+                    "recording.mp3",
+                    {QStringLiteral("lame"), QStringLiteral("--quiet"), QStringLiteral("{in}"),
+                     QStringLiteral("{out}")},
+                    EncodedCase::Given::Path}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(ListenRecording, FramesAreTabledWithTheirTimes)
 {
     const Outcome listened = run({QStringLiteral("listen"), QStringLiteral("--frames"), s_path});
@@ -378,14 +464,13 @@ TEST_P(UnreadableInputTest, NamesTheFileAndWhy)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, UnreadableInputTest,
-    testing::Values(UnreadableCase{"Missing", QByteArray(), "No such file"},
-                    UnreadableCase{"Folder", "/", ""},
-                    UnreadableCase{"Text", Beacon.toLatin1(), "not a WAV file"},
-                    UnreadableCase{"Empty", QByteArray(""), "not a WAV file"},
-                    UnreadableCase{"CutShort", silentWav(8000, 10).left(30), "truncated header"},
-                    UnreadableCase{"RateTooLow", silentWav(4000, 100), "4000 samples per second"},
-                    UnreadableCase{"RateTooHigh", silentWav(96000, 100),
-                                   "96000 samples per second"}),
+    testing::Values(
+        UnreadableCase{"Missing", QByteArray(), "No such file"}, UnreadableCase{"Folder", "/", ""},
+        UnreadableCase{"Text", Beacon.toLatin1(), "Format not recognised"},
+        UnreadableCase{"Empty", QByteArray(""), "the recording is empty"},
+        UnreadableCase{"CutShort", silentWav(8000, 10).left(30), "No 'data' chunk marker"},
+        UnreadableCase{"RateTooLow", silentWav(4000, 100), "4000 samples per second"},
+        UnreadableCase{"RateTooHigh", silentWav(96000, 100), "96000 samples per second"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ListenCli, SilenceIsNoError)

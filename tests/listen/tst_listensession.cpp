@@ -402,8 +402,8 @@ void TestListenSession::unplayableRecordingFails_data()
     QTest::newRow("missing") << "gone.wav" << QByteArray("-") << "No such file";
     QTest::newRow("text renamed") << "notes.wav"
                                   << QByteArray("KOVTEL 120 45 67\nKOVTEL 121 44 68\n")
-                                  << "not a WAV file";
-    QTest::newRow("empty") << "empty.wav" << QByteArray() << "";
+                                  << "Format not recognised";
+    QTest::newRow("empty") << "empty.wav" << QByteArray() << "the recording is empty";
     QTest::newRow("96 kHz") << "hifi.wav" << QByteArray("96000") << "96000 Hz";
 }
 
