@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -183,6 +184,39 @@ struct AudioFileReader::Stream
     }
 };
 
+/// Bytes read ahead to check a RIFF file's chunks before libsndfile sees them.
+static constexpr std::size_t ChunkCheckBytes = 64 * 1024;
+
+/// Why a RIFF (WAV) file of `total` bytes that begins with `head` cannot be read: a chunk
+/// other than the audio claims to run past the end of the file. libsndfile 1.2.0 walks such
+/// a chunk for minutes; the file is damaged either way. Empty when nothing is wrong.
+static std::string DamagedRiff(std::string_view head, long long total)
+{
+    if (head.size() < 12 || (head.substr(0, 4) != "RIFF") || head.substr(8, 4) != "WAVE")
+        return {};
+    std::size_t at = 12;
+    while (at + 8 <= head.size()) {
+        const std::string_view id = head.substr(at, 4);
+        const auto byte = [&](std::size_t i) {
+            return static_cast<unsigned long long>(static_cast<unsigned char>(head[at + 4 + i]));
+        };
+        const unsigned long long size = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+        // The audio itself may be cut short, and a recorder writing to a pipe leaves its
+        // size unknown: it is read as far as it goes.
+        if (id == "data")
+            return {};
+        if (static_cast<long long>(at + 8 + size) > total) {
+            std::string name;
+            for (const char c : id)
+                name += (c >= ' ' && c <= '~') ? c : '?';
+            return "damaged WAV file: its \"" + name + "\" chunk claims "
+                   + std::to_string(size) + " bytes, past the end of the file";
+        }
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
 AudioFileReader::AudioFileReader() = default;
 
 AudioFileReader::~AudioFileReader() = default;
@@ -205,6 +239,19 @@ bool AudioFileReader::open(const std::filesystem::path &path)
     if (std::filesystem::file_size(path, sizeUnknown) == 0 && !sizeUnknown) {
         m_error = EmptyRecording;
         return false;
+    }
+    {
+        std::ifstream file(path, std::ios::binary);
+        std::string head(ChunkCheckBytes, '\0');
+        file.read(head.data(), static_cast<std::streamsize>(head.size()));
+        head.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, file.gcount())));
+        std::error_code unknown;
+        const auto total = std::filesystem::file_size(path, unknown);
+        if (!unknown) {
+            m_error = DamagedRiff(head, static_cast<long long>(total));
+            if (!m_error.empty())
+                return false;
+        }
     }
     m_file = std::make_unique<File>();
     SF_INFO info{};
@@ -234,6 +281,30 @@ bool AudioFileReader::open(std::istream &in, std::size_t mostBytesHeld)
             = start == "RIFF" || start == "RF64" || start == "FORM" || start == ".snd";
         if (!frontToBack && magicSize > 0 && !hold(stream, mostBytesHeld))
             return false;
+        if (frontToBack) {
+            // Read ahead into the kept head; a stream that ends there has a known length.
+            std::string ahead(ChunkCheckBytes, '\0');
+            const sf_count_t got = stream.take(ahead.data(), sf_count_t(ahead.size()));
+            stream.clearEnd();
+            if (got < sf_count_t(ahead.size())) {
+                m_error = DamagedRiff(stream.head, stream.taken);
+                if (!m_error.empty()) {
+                    m_stream.reset();
+                    return false;
+                }
+            }
+        }
+    } else {
+        std::string head(ChunkCheckBytes, '\0');
+        in.read(head.data(), static_cast<std::streamsize>(head.size()));
+        head.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+        stream.clearEnd();
+        in.seekg(stream.origin);
+        m_error = DamagedRiff(head, Stream::length(&stream));
+        if (!m_error.empty()) {
+            m_stream.reset();
+            return false;
+        }
     }
 
     if (Stream::length(&stream) == 0 || (stream.oneWay && stream.taken == 0)) {
