@@ -209,8 +209,8 @@ static std::string DamagedRiff(std::string_view head, long long total)
             std::string name;
             for (const char c : id)
                 name += (c >= ' ' && c <= '~') ? c : '?';
-            return "damaged WAV file: its \"" + name + "\" chunk claims "
-                   + std::to_string(size) + " bytes, past the end of the file";
+            return "damaged WAV file: its \"" + name + "\" chunk claims " + std::to_string(size)
+                   + " bytes, past the end of the file";
         }
         at += 8 + size + (size & 1);
     }

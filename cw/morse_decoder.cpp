@@ -76,7 +76,7 @@ struct MorseDecoder::State
         , decimator(inputRate)
         , humCut{HighPass(250, 0.5412, decimator.outputRate()),
                  HighPass(250, 1.3066, decimator.outputRate())}
-        , blanker(decimator.outputRate())
+        , blanker(inputRate)
         , tracker(decimator.outputRate())
     {
         rate_ = decimator.outputRate();
@@ -114,6 +114,11 @@ struct MorseDecoder::State
     {
         float x = std::isfinite(input) ? std::clamp(input, -1e6f, 1e6f) : 0.0f;
         ++inputCount;
+        // Wild samples are taken out before the decimator's filter smears them.
+        const long long blankedBefore = blanker.blanked();
+        x = blanker.process(x);
+        if (blanker.blanked() != blankedBefore)
+            lastBlanked = inputCount;
         float decimated = 0;
         if (!decimator.push(x, decimated))
             return;
@@ -121,8 +126,12 @@ struct MorseDecoder::State
         // Mains hum lies below the band searched; what the boxcar's sidelobes would let
         // through of it is taken out first (fourth-order Butterworth at 250 Hz).
         decimated = static_cast<float>(humCut[1].process(humCut[0].process(decimated)));
-        decimated = blanker.process(decimated);
-        if (tracker.push(decimated)) {
+        // A blanked stretch is missing, not silent: the spectra would take its silence for a
+        // floor under which all the noise after it keys.
+        const bool missing
+            = lastBlanked >= 0
+              && static_cast<double>(inputCount - lastBlanked) <= 2 * decimator.delaySamples() + 1;
+        if (!missing && tracker.push(decimated)) {
             const bool retunedNow = tracker.takeRetuned();
             if (tracker.takeSwitched()) {
                 // Nothing mixed at the old pitch may be taken for the new station's keying.
@@ -308,6 +317,7 @@ struct MorseDecoder::State
     Decimator decimator;
     std::array<HighPass, 2> humCut;
     Blanker blanker;
+    long long lastBlanked = -1; ///< the input sample last blanked
     ToneTracker tracker;
     /// The pitch to mix the delayed audio with, from a decimated sample on.
     struct PlannedPitch
