@@ -21,6 +21,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -165,19 +166,25 @@ int ChannelsHeard(std::span<const float> values)
 
 } // namespace
 
-/// Lives on the session's thread: one source at a time and everything that decodes it.
-/// It emits the session's signals itself, from this thread.
+/// Hands a signal to the session: `emitter` runs on the session's thread, unless the run
+/// `generation` was stopped since.
+using SessionPoster
+    = std::function<void(quint64 generation, std::function<void(ListenSession &)> emitter)>;
+
+/// Lives on the session's worker thread: one source at a time and everything that decodes
+/// it.
 class ListenEngine : public QObject
 {
 public:
-    explicit ListenEngine(ListenSession &session)
+    ListenEngine(ListenSession &session, SessionPoster post, std::function<void(quint64)> ended)
         : m_session(session)
+        , m_post(std::move(post))
+        , m_ended(std::move(ended))
     {}
 
-    void open(const ListenSource &source);
-    /// Releases the source at once; with `announce`, a run not yet ended reports stopped().
-    /// Nothing more is reported for this run.
-    void close(bool announce);
+    void open(const ListenSource &source, quint64 generation);
+    /// Releases the source at once; nothing more is reported for this run.
+    void close();
 
 private:
     /// When a block of a live source's samples came in.
@@ -228,17 +235,18 @@ private:
     void fail(const QString &message);
     /// Reports that the run stopped and lets the source go.
     void endRun();
-    template<typename Emitter>
-    void report(const Emitter &emitter)
+    /// Has the session emit a signal on its own thread, unless the run is stopped by then.
+    void report(std::function<void(ListenSession &)> emitter)
     {
         if (m_open)
-            emitter(m_session);
+            m_post(m_generation, std::move(emitter));
     }
 
     ListenSession &m_session;
+    SessionPoster m_post;
+    std::function<void(quint64)> m_ended;
     quint64 m_generation = 0;
-    bool m_open = false;    ///< the source is listened to
-    bool m_running = false; ///< started and stopped() not yet reported
+    bool m_open = false; ///< the source is listened to
 
     double m_sampleRate = 0;
     QDateTime m_startedAt;
@@ -308,12 +316,11 @@ private:
     std::shared_ptr<std::atomic<long long>> m_stepsTaken;
 };
 
-void ListenEngine::open(const ListenSource &source)
+void ListenEngine::open(const ListenSource &source, quint64 generation)
 {
-    close(true);
-    ++m_generation;
+    close();
+    m_generation = generation;
     m_open = true;
-    m_running = true;
     switch (source.kind) {
     case ListenSource::Kind::SoundCard:
         openSoundCard(source.deviceId);
@@ -327,11 +334,8 @@ void ListenEngine::open(const ListenSource &source)
     }
 }
 
-void ListenEngine::close(bool announce)
+void ListenEngine::close()
 {
-    if (announce && m_running)
-        emit m_session.stopped();
-    m_running = false;
     m_open = false;
     if (m_audio) {
         m_audio->disconnect(this);
@@ -377,7 +381,9 @@ void ListenEngine::begin(double sampleRate, const QString &description, bool liv
     m_lastRowMs = m_lastLevelMs = m_lastLockMs = -ThrottledLockMs;
     m_startedAt = QDateTime::currentDateTimeUtc();
     m_startedMs = m_startedAt.toMSecsSinceEpoch();
-    report([&](ListenSession &session) { emit session.started(description, m_startedAt); });
+    report([description, startedAt = m_startedAt](ListenSession &session) {
+        emit session.started(description, startedAt);
+    });
 
     m_missing = false;
     m_nextMissingMs = GapMs;
@@ -585,7 +591,7 @@ void ListenEngine::reportProgress(bool atEnd)
         m_fileSeconds = double(m_fileSize - m_fileDataStart) / bytesPerSecond;
     }
     const double total = atEnd ? seconds : std::max(seconds, m_fileSeconds);
-    report([&](ListenSession &session) { emit session.progress(seconds, total); });
+    report([seconds, total](ListenSession &session) { emit session.progress(seconds, total); });
     m_sinceProgress.start();
 }
 
@@ -610,7 +616,9 @@ void ListenEngine::openUdp(const QHostAddress &address, quint16 port, int channe
     m_throttled = false;
     begin(UdpRate, QStringLiteral("UDP %1 port %2").arg(address.toString()).arg(port), true);
     if (m_udpChannels != 0)
-        report([&](ListenSession &session) { emit session.udpChannelsFound(m_udpChannels); });
+        report([channels = m_udpChannels](ListenSession &session) {
+            emit session.udpChannelsFound(channels);
+        });
 }
 
 void ListenEngine::readUdp()
@@ -662,7 +670,7 @@ void ListenEngine::settleUdpChannels(bool now)
     m_udpChannels = channels;
     if (channels == 2 && m_udpValuesTaken % 2 != 0)
         m_udpLeft = 0.0f;
-    report([&](ListenSession &session) { emit session.udpChannelsFound(channels); });
+    report([channels](ListenSession &session) { emit session.udpChannelsFound(channels); });
     for (const HeldDatagram &datagram : datagrams)
         takeUdp(datagram.values, datagram.msUtc, channels);
 }
@@ -724,7 +732,9 @@ void ListenEngine::watchLive()
             endTransmission();
     }
     if (silentMs >= m_nextMissingMs) {
-        report([&](ListenSession &session) { emit session.audioMissing(silentMs / 1000.0); });
+        report([seconds = silentMs / 1000.0](ListenSession &session) {
+            emit session.audioMissing(seconds);
+        });
         while (m_nextMissingMs <= silentMs)
             m_nextMissingMs += 1000;
     }
@@ -745,7 +755,7 @@ void ListenEngine::endTransmission()
     report([](ListenSession &session) { emit session.levelMeasured(SilenceDbfs); });
     if (LockMoved(m_lastLock, DecoderLock()) || m_lastLock.locked) {
         m_lastLock = DecoderLock();
-        report([&](ListenSession &session) { emit session.lockChanged(m_lastLock); });
+        report([](ListenSession &session) { emit session.lockChanged(DecoderLock()); });
     }
 }
 
@@ -792,8 +802,8 @@ void ListenEngine::take(std::span<const float> samples)
                 continue;
             m_lastRowMs = m_wall.elapsed();
             const QVector<float> powers(row.begin(), row.end());
-            report([&](ListenSession &session) {
-                emit session.waterfallRow(powers, m_waterfall->hzPerBin());
+            report([powers, hzPerBin = m_waterfall->hzPerBin()](ListenSession &session) {
+                emit session.waterfallRow(powers, hzPerBin);
             });
         }
         m_symbols.clear();
@@ -821,7 +831,7 @@ void ListenEngine::take(std::span<const float> samples)
                 && (!m_throttled || m_wall.elapsed() - m_lastLockMs >= ThrottledLockMs)) {
                 m_lastLock = lock;
                 m_lastLockMs = m_wall.elapsed();
-                report([&](ListenSession &session) { emit session.lockChanged(lock); });
+                report([lock](ListenSession &session) { emit session.lockChanged(lock); });
             }
         }
     }
@@ -844,7 +854,8 @@ void ListenEngine::passSymbols(bool ending)
     for (BeaconFrame &frame : m_frames) {
         frame.time = runSeconds(frame.time);
         const QDateTime heardAt = m_startedAt.addMSecs(std::llround(frame.time * 1000));
-        report([&](ListenSession &session) { emit session.frameFound(frame, heardAt); });
+        report(
+            [frame, heardAt](ListenSession &session) { emit session.frameFound(frame, heardAt); });
     }
 }
 
@@ -852,7 +863,9 @@ void ListenEngine::flushSymbols()
 {
     if (m_unsentSymbols.isEmpty())
         return;
-    report([&](ListenSession &session) { emit session.symbolsHeard(m_unsentSymbols); });
+    report([symbols = m_unsentSymbols](ListenSession &session) {
+        emit session.symbolsHeard(symbols);
+    });
     m_unsentSymbols.clear();
 }
 
@@ -863,7 +876,7 @@ void ListenEngine::finishRun()
     passSymbols(true);
     const DecoderLock lock = m_decoder->lock();
     if (LockMoved(m_lastLock, lock))
-        report([&](ListenSession &session) { emit session.lockChanged(lock); });
+        report([lock](ListenSession &session) { emit session.lockChanged(lock); });
     if (m_fileTimer)
         reportProgress(true);
     endRun();
@@ -874,20 +887,18 @@ void ListenEngine::fail(const QString &message)
     if (!m_open)
         return;
     flushSymbols();
-    report([&](ListenSession &session) { emit session.failed(message); });
+    report([message](ListenSession &session) { emit session.failed(message); });
     endRun();
 }
 
 void ListenEngine::endRun()
 {
-    if (m_running)
-        emit m_session.stopped();
-    m_running = false;
+    m_ended(m_generation);
     m_open = false;
     // Not from inside the signal of the timer, socket or sound card that is going away.
     QTimer::singleShot(0, this, [this, generation = m_generation] {
         if (generation == m_generation && !m_open)
-            close(false);
+            close();
     });
 }
 
@@ -895,6 +906,8 @@ struct ListenSession::Worker
 {
     QThread thread;
     std::unique_ptr<ListenEngine> engine;
+    quint64 generation = 0; ///< the run whose signals are delivered; the session's thread only
+    bool running = false;   ///< started and not yet reported stopped
 };
 
 ListenSession::ListenSession(QObject *parent)
@@ -907,7 +920,28 @@ ListenSession::ListenSession(QObject *parent)
     qRegisterMetaType<QVector<Kovtel::HeardSymbol>>();
     qRegisterMetaType<QVector<float>>();
 
-    m_worker->engine = std::make_unique<ListenEngine>(*this);
+    const SessionPoster post
+        = [this](quint64 generation, std::function<void(ListenSession &)> emitter) {
+              QMetaObject::invokeMethod(
+                  this,
+                  [this, generation, emitter = std::move(emitter)] {
+                      if (generation == m_worker->generation)
+                          emitter(*this);
+                  },
+                  Qt::QueuedConnection);
+          };
+    const auto ended = [this](quint64 generation) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation] {
+                if (generation != m_worker->generation || !m_worker->running)
+                    return;
+                m_worker->running = false;
+                emit stopped();
+            },
+            Qt::QueuedConnection);
+    };
+    m_worker->engine = std::make_unique<ListenEngine>(*this, post, ended);
     m_worker->thread.setObjectName(QStringLiteral("ListenSession"));
     m_worker->engine->moveToThread(&m_worker->thread);
     m_worker->thread.start();
@@ -915,9 +949,10 @@ ListenSession::ListenSession(QObject *parent)
 
 ListenSession::~ListenSession()
 {
+    ++m_worker->generation;
     ListenEngine *engine = m_worker->engine.get();
     QMetaObject::invokeMethod(
-        engine, [engine] { engine->close(false); }, Qt::BlockingQueuedConnection);
+        engine, [engine] { engine->close(); }, Qt::BlockingQueuedConnection);
     m_worker->thread.quit();
     m_worker->thread.wait();
 }
@@ -925,16 +960,25 @@ ListenSession::~ListenSession()
 void ListenSession::start(const ListenSource &source)
 {
     stop();
+    const quint64 generation = ++m_worker->generation;
+    m_worker->running = true;
     ListenEngine *engine = m_worker->engine.get();
     QMetaObject::invokeMethod(
-        engine, [engine, source] { engine->open(source); }, Qt::QueuedConnection);
+        engine, [engine, source, generation] { engine->open(source, generation); },
+        Qt::QueuedConnection);
 }
 
 void ListenSession::stop()
 {
+    ++m_worker->generation;
     ListenEngine *engine = m_worker->engine.get();
     QMetaObject::invokeMethod(
-        engine, [engine] { engine->close(true); }, Qt::BlockingQueuedConnection);
+        engine, [engine] { engine->close(); }, Qt::BlockingQueuedConnection);
+    if (m_worker->running) {
+        m_worker->running = false;
+        QMetaObject::invokeMethod(
+            this, [this] { emit stopped(); }, Qt::QueuedConnection);
+    }
 }
 
 } // namespace Kovtel

@@ -34,10 +34,9 @@ struct ListenSource
 /// Listens to one source on a thread of its own, decodes it and reports back by queued
 /// signals, so the window never waits for the audio.
 ///
-/// Every signal is emitted on the session's own thread, never the window's: connect with a
-/// receiver in the window's thread (the default connection queues them there). Reports that
-/// were under way when stop() or start() is called arrive before stopped(); nothing of a run
-/// arrives after its stopped().
+/// The decoding runs on a worker thread; every signal is emitted on the thread the session
+/// lives in (the window's), from its event loop, and nothing of a run is emitted once stop()
+/// or start() has been called.
 ///
 /// Times: a recording's symbols and frames are dated by their place in it; a live source's
 /// (sound card, UDP) by the wall clock when their audio arrived, so gaps in a stream and a

@@ -17,8 +17,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 using namespace Kovtel;
 namespace Audio = Kovtel::TestAudio;
@@ -111,8 +113,9 @@ struct Recorder
         watch(&ListenSession::progress);
     }
 
-    /// Every report was emitted away from the test's (the window's) thread.
-    bool reportedOffThread() const { return onGuiThread == 0 && onOtherThread > 0; }
+    /// Every report was emitted on the session's own thread (the window's), none on the
+    /// thread that decodes.
+    bool reportedOnOwnThread() const { return onGuiThread > 0 && onOtherThread == 0; }
 
     /// Locked on the tone at about its speed at some moment.
     bool lockedOn(double pitchHz, double wpm) const
@@ -375,6 +378,7 @@ private slots:
     void udpStreamGivesItsFrames_data();
     void udpStreamGivesItsFrames();
     void udpPortInUseFails();
+    void decodingGoesOnWhileTheWindowIsBusy();
     void udpLayoutIsFollowed_data();
     void udpLayoutIsFollowed();
     void streamGapEndsTheTransmission_data();
@@ -450,7 +454,7 @@ void TestListenSession::recordingGivesItsFrames()
 
     QCOMPARE(recorder.events, QStringList({"started", "stopped"}));
     QVERIFY2(recorder.description.contains(fileName), qPrintable(recorder.description));
-    QVERIFY(recorder.reportedOffThread());
+    QVERIFY(recorder.reportedOnOwnThread());
     QVERIFY2(recorder.sawPitch(pitchHz), "no waterfall row peaks at the tone");
     QVERIFY(recorder.loudestLevel > -20);
     QVERIFY2(recorder.heard(beacon.readings),
@@ -501,7 +505,7 @@ void TestListenSession::unplayableRecordingFails()
     QVERIFY2(recorder.failure.contains(QDir::toNativeSeparators(path)),
              qPrintable(recorder.failure));
     QVERIFY2(recorder.failure.contains(reason), qPrintable(recorder.failure));
-    QVERIFY(recorder.reportedOffThread());
+    QVERIFY(recorder.reportedOnOwnThread());
 }
 
 void TestListenSession::udpStreamGivesItsFrames_data()
@@ -545,7 +549,7 @@ void TestListenSession::udpStreamGivesItsFrames()
                             .arg(Expected(beacon.readings), recorder.whatWasHeard())));
     QVERIFY(recorder.sawPitch(conditions.pitchHz));
     QVERIFY(recorder.levels > 0);
-    QVERIFY(recorder.reportedOffThread());
+    QVERIFY(recorder.reportedOnOwnThread());
 }
 
 void TestListenSession::udpPortInUseFails()
@@ -562,6 +566,66 @@ void TestListenSession::udpPortInUseFails()
     QVERIFY2(recorder.failure.startsWith(
                  QStringLiteral("UDP port %1 on 127.0.0.1 cannot be used: ").arg(port)),
              qPrintable(recorder.failure));
+}
+
+void TestListenSession::decodingGoesOnWhileTheWindowIsBusy()
+{
+    Audio::Conditions conditions;
+    conditions.sampleRate = 48000;
+    conditions.wpm = 20;
+    conditions.tailSeconds = 1.5;
+    const std::vector<float> samples = Audio::RenderMorse("KOVTEL", conditions);
+    const double seconds = double(samples.size()) / 48000;
+    const quint16 port = FreeUdpPort();
+    QVERIFY(port != 0);
+
+    ListenSession session;
+    Recorder recorder(session);
+    session.start(UdpSource(port, 1));
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains("started"), 10000);
+
+    // Another program streams the word in real time while the window's thread is busy.
+    std::thread sender([&samples, port] {
+        QUdpSocket socket;
+        const auto began = std::chrono::steady_clock::now();
+        std::size_t sent = 0;
+        while (sent < samples.size()) {
+            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - began;
+            while (sent < samples.size() && double(sent) < (elapsed.count() + 0.05) * 48000) {
+                const std::size_t count = std::min<std::size_t>(724, samples.size() - sent);
+                QByteArray datagram;
+                for (std::size_t i = sent; i < sent + count; ++i) {
+                    const auto value = quint16(qint16(std::lround(samples[i] * 32767)));
+                    datagram += char(value & 0xFF);
+                    datagram += char(value >> 8);
+                }
+                socket.writeDatagram(datagram, QHostAddress(QHostAddress::LocalHost), port);
+                sent += count;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    QThread::msleep(qulonglong(seconds * 1000) + 300);
+    sender.join();
+    QTRY_VERIFY2_WITH_TIMEOUT(recorder.text.contains("KOVTEL"), qPrintable(recorder.whatWasHeard()),
+                              10000);
+
+    // Decoded as it came: the letters are dated across the word, not all at the moment the
+    // window's thread was free again.
+    const auto letters = std::count_if(
+        recorder.symbols.begin(), recorder.symbols.end(),
+        [](const HeardSymbol &symbol) { return symbol.kind == HeardSymbol::Kind::Character; });
+    QVERIFY(letters >= 6);
+    const auto first = std::find_if(recorder.symbols.begin(), recorder.symbols.end(),
+                                    [](const HeardSymbol &symbol) { return symbol.text == "K"; });
+    const auto last = std::find_if(recorder.symbols.begin(), recorder.symbols.end(),
+                                   [](const HeardSymbol &symbol) { return symbol.text == "L"; });
+    QVERIFY(first != recorder.symbols.end() && last != recorder.symbols.end());
+    const double spread = last->time - first->time;
+    QVERIFY2(
+        spread > 0.6 * (seconds - 2.5) && spread < seconds,
+        qPrintable(QStringLiteral("K to L over %1 s of a %2 s word").arg(spread).arg(seconds)));
+    QVERIFY(recorder.reportedOnOwnThread());
 }
 
 void TestListenSession::udpLayoutIsFollowed_data()
@@ -606,7 +670,7 @@ void TestListenSession::udpLayoutIsFollowed()
     QCOMPARE(recorder.udpChannels, QList<int>({sentChannels}));
     // Taken at the wrong layout, the tone would show at another pitch.
     QVERIFY(recorder.sawPitch(conditions.pitchHz));
-    QVERIFY(recorder.reportedOffThread());
+    QVERIFY(recorder.reportedOnOwnThread());
 }
 
 void TestListenSession::streamGapEndsTheTransmission_data()
@@ -686,7 +750,7 @@ void TestListenSession::streamGapEndsTheTransmission()
     QVERIFY2(std::abs(secondLate) < 0.3, qPrintable(QString::number(secondLate)));
     QCOMPARE(recorder.frames[1].time,
              double(recorder.startedAt.msecsTo(recorder.heardAt[1])) / 1000.0);
-    QVERIFY(recorder.reportedOffThread());
+    QVERIFY(recorder.reportedOnOwnThread());
 }
 
 void TestListenSession::recordingReportsProgress_data()
@@ -739,7 +803,7 @@ void TestListenSession::recordingReportsProgress()
         QVERIFY2(took < 0.5 * seconds, qPrintable(QString::number(took)));
     }
     QVERIFY2(recorder.text.simplified().contains("KOVTEL 12 3"), qPrintable(recorder.text));
-    QVERIFY(recorder.reportedOffThread());
+    QVERIFY(recorder.reportedOnOwnThread());
 }
 
 void TestListenSession::unpacedRecordingLeavesTheWindowFree_data()
@@ -822,7 +886,7 @@ void TestListenSession::unpacedRecordingLeavesTheWindowFree()
     }
     QVERIFY2(longestWait < 250, qPrintable(QString::number(longestWait)));
     QCOMPARE(recorder.events, QStringList({"started", "stopped"}));
-    QVERIFY(recorder.reportedOffThread());
+    QVERIFY(recorder.reportedOnOwnThread());
 }
 
 void TestListenSession::stopReleasesTheSourceAtOnce()
@@ -838,14 +902,13 @@ void TestListenSession::stopReleasesTheSourceAtOnce()
     SendOverUdp(sender, port, std::vector<float>(4800, 0.5f), 480, 0, 1.0);
     QTRY_VERIFY_WITH_TIMEOUT(recorder.levels > 0, 10000);
     session.stop();
-    // The port is free the moment stop() returns, and nothing sent after it is reported:
-    // what was on its way arrives before stopped(), nothing after it.
+    // The port is free the moment stop() returns, and nothing sent after it is reported.
     QUdpSocket taker;
     QVERIFY2(taker.bind(QHostAddress(QHostAddress::LocalHost), port),
              qPrintable(taker.errorString()));
-    QTRY_COMPARE(recorder.events, QStringList({"started", "stopped"}));
     const int levels = recorder.levels;
     SendOverUdp(sender, port, std::vector<float>(9600, 0.5f), 480, 0, 4.0);
+    QTRY_COMPARE(recorder.events, QStringList({"started", "stopped"}));
     QTest::qWait(200);
     QCOMPARE(recorder.levels, levels);
     QCOMPARE(recorder.events, QStringList({"started", "stopped"}));
@@ -972,7 +1035,7 @@ void TestListenSession::soundCardGivesItsFrames()
                             .arg(Expected(beacon.readings), recorder.whatWasHeard())));
     QVERIFY(recorder.sawPitch(conditions.pitchHz));
     QVERIFY(recorder.loudestLevel > -30);
-    QVERIFY(recorder.reportedOffThread());
+    QVERIFY(recorder.reportedOnOwnThread());
 }
 
 void TestListenSession::absentSoundCardFails()
@@ -1039,7 +1102,7 @@ void TestListenSession::soundServerGoneFails()
     QCOMPARE(recorder.events, QStringList({"started", "failed", "stopped"}));
     QVERIFY2(recorder.failure.startsWith(QStringLiteral("The sound card \"")),
              qPrintable(recorder.failure));
-    QVERIFY(recorder.reportedOffThread());
+    QVERIFY(recorder.reportedOnOwnThread());
 }
 
 QTEST_GUILESS_MAIN(TestListenSession)
