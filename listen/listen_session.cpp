@@ -15,11 +15,14 @@
 #include <QUdpSocket>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -39,6 +42,23 @@ constexpr double LockSeconds = 0.2;
 constexpr double FileTickSeconds = 0.05;
 /// Without pacing, a file is read in steps this long, so stop() never waits for long.
 constexpr double UnpacedStepSeconds = 0.25;
+/// Without pacing, at most this many steps are reported and not yet taken in by the
+/// session's thread: the decoder waits for the window rather than bury it in reports.
+constexpr long long UnpacedStepsAhead = 4;
+constexpr int UnpacedWaitMs = 5;
+/// A recording not played in real time shows its waterfall, level and lock no more often
+/// than these (milliseconds of the wall clock); its symbols and frames all arrive.
+constexpr qint64 ThrottledRowMs = 40;
+constexpr qint64 ThrottledLevelMs = 100;
+constexpr qint64 ThrottledLockMs = 200;
+constexpr qint64 ProgressMs = 250;
+/// A live source that sends nothing this long has ended its transmission.
+constexpr qint64 GapMs = 1000;
+constexpr int LiveWatchMs = 200;
+/// A live source's arrival times are kept this long, for a frame's identity heard long ago.
+constexpr qint64 ArrivalsKeptMs = 30 * 60 * 1000;
+/// A UDP stream's layout is told from this much of it (in 16-bit values).
+constexpr std::size_t UdpLayoutValues = 48000;
 /// A paced file catches up at most this much audio in one tick after a stall.
 constexpr double MostCatchUpSeconds = 1.0;
 constexpr float SilenceDbfs = -120.0f;
@@ -67,13 +87,15 @@ std::filesystem::path FileSystemPath(const QString &file)
 #endif
 }
 
-/// KOVTEL_LISTEN_FILE_PACE: 1 plays a file in real time (the default), 0 as fast as it
-/// decodes, 4 four times faster.
-double FilePace()
+/// The pace chosen for a recording, unless KOVTEL_LISTEN_FILE_PACE says otherwise: 1 plays
+/// it in real time, 0 as fast as it decodes, 4 four times faster.
+double FilePace(double chosen)
 {
     bool ok = false;
     const double pace = qEnvironmentVariable("KOVTEL_LISTEN_FILE_PACE").toDouble(&ok);
-    return ok && pace >= 0 ? pace : 1.0;
+    if (ok && pace >= 0)
+        return pace;
+    return std::isfinite(chosen) && chosen >= 0 ? chosen : 1.0;
 }
 
 QString SoundCardProblem(QAudio::Error error)
@@ -123,6 +145,25 @@ void AppendLittleEndian16(const QByteArray &bytes, std::vector<float> &out)
     }
 }
 
+/// 1 when the values are mono, 2 when they are stereo pairs of (nearly) equal channels, 0
+/// when they are too quiet to tell. Between the two channels of a pair nothing changes;
+/// between one pair and the next the sound moves on. In mono both steps look alike.
+int ChannelsHeard(std::span<const float> values)
+{
+    double withinPairs = 0;
+    double acrossPairs = 0;
+    std::size_t pairs = 0;
+    for (std::size_t i = 0; i + 2 < values.size(); i += 2, ++pairs) {
+        withinPairs += double(values[i] - values[i + 1]) * double(values[i] - values[i + 1]);
+        acrossPairs
+            += double(values[i + 1] - values[i + 2]) * double(values[i + 1] - values[i + 2]);
+    }
+    constexpr double Lsb = 1.0 / 32768;
+    if (pairs == 0 || acrossPairs / double(pairs) < 4 * Lsb * Lsb)
+        return 0;
+    return withinPairs < 0.05 * acrossPairs ? 2 : 1;
+}
+
 } // namespace
 
 /// Hands a signal to the session: `emitter` runs on the session's thread, unless the run
@@ -130,12 +171,14 @@ void AppendLittleEndian16(const QByteArray &bytes, std::vector<float> &out)
 using SessionPoster
     = std::function<void(quint64 generation, std::function<void(ListenSession &)> emitter)>;
 
-/// Lives on the session's thread: one source at a time and everything that decodes it.
+/// Lives on the session's worker thread: one source at a time and everything that decodes
+/// it.
 class ListenEngine : public QObject
 {
 public:
-    ListenEngine(SessionPoster post, std::function<void(quint64)> ended)
-        : m_post(std::move(post))
+    ListenEngine(ListenSession &session, SessionPoster post, std::function<void(quint64)> ended)
+        : m_session(session)
+        , m_post(std::move(post))
         , m_ended(std::move(ended))
     {}
 
@@ -144,33 +187,77 @@ public:
     void close();
 
 private:
+    /// When a block of a live source's samples came in.
+    struct Arrival
+    {
+        long long end = 0; ///< the run's samples up to this one (not included) had come
+        qint64 msUtc = 0;
+    };
+    /// A block of a UDP stream kept while its layout is not known yet.
+    struct HeldDatagram
+    {
+        std::vector<float> values;
+        qint64 msUtc = 0;
+    };
+
     void openSoundCard(const QByteArray &deviceId);
-    void openFile(const QString &file);
-    void openUdp(const QHostAddress &address, quint16 port);
-    void begin(double sampleRate, const QString &description);
+    void openFile(const QString &file, double pace);
+    void openUdp(const QHostAddress &address, quint16 port, int channels);
+    void begin(double sampleRate, const QString &description, bool live);
     void readSoundCard();
     void readFile();
     void readUdp();
+    /// Settles the stream's layout from what is held, or takes what is held as it is while
+    /// it is silent; `now` settles it whatever (mono when it cannot be told).
+    void settleUdpChannels(bool now);
+    void takeUdp(std::span<const float> values, qint64 msUtc, int channels);
     void checkSoundCardPresent();
+    /// A live source delivered audio: it is not missing any more.
+    void noteAudio();
+    /// `count` samples of a live source came at `msUtc`; they are fed next.
+    void noteArrival(std::size_t count, qint64 msUtc);
+    /// Looks at a live source's silence every LiveWatchMs.
+    void watchLive();
     /// Decodes the samples and reports what they brought.
     void take(std::span<const float> samples);
+    /// Dates the decoder's symbols in m_symbols, hands them to the parser and reports the
+    /// frames they end; `ending` ends the frame under way as well.
+    void passSymbols(bool ending);
     void flushSymbols();
+    /// Seconds from the start of the run to the moment the current decoder calls `seconds`.
+    double runSeconds(double seconds) const;
+    /// A live source's transmission ended: what is pending is decided and reported, and the
+    /// next one is decoded afresh, so two are never taken as one.
+    void endTransmission();
+    void reportProgress(bool atEnd);
     /// The input has ended: reports what is still pending, then that the run stopped.
     void finishRun();
     void fail(const QString &message);
     /// Reports that the run stopped and lets the source go.
     void endRun();
-    void post(std::function<void(ListenSession &)> emitter) { m_post(m_generation, emitter); }
+    /// Has the session emit a signal on its own thread, unless the run is stopped by then.
+    void report(std::function<void(ListenSession &)> emitter)
+    {
+        if (m_open)
+            m_post(m_generation, std::move(emitter));
+    }
 
+    ListenSession &m_session;
     SessionPoster m_post;
     std::function<void(quint64)> m_ended;
     quint64 m_generation = 0;
-    bool m_open = false;
+    bool m_open = false; ///< the source is listened to
 
     double m_sampleRate = 0;
+    QDateTime m_startedAt;
+    qint64 m_startedMs = 0;
+    bool m_live = false;
     std::unique_ptr<MorseDecoder> m_decoder;
     BeaconParser m_parser;
     std::unique_ptr<Waterfall> m_waterfall;
+    long long m_fed = 0;         ///< samples of the run fed to the decoders
+    long long m_decoderFrom = 0; ///< the first of them the current decoder heard
+    std::deque<Arrival> m_arrivals;
     std::vector<HeardSymbol> m_symbols;
     std::vector<BeaconFrame> m_frames;
     std::vector<std::vector<float>> m_rows;
@@ -182,6 +269,20 @@ private:
     long long m_lockLength = 1;
     DecoderLock m_lastLock;
     std::vector<float> m_samples;
+    std::vector<float> m_values;
+
+    /// Rows, levels and locks are thinned out by the wall clock (a recording played faster
+    /// than real time).
+    bool m_throttled = false;
+    QElapsedTimer m_wall;
+    qint64 m_lastRowMs = 0;
+    qint64 m_lastLevelMs = 0;
+    qint64 m_lastLockMs = 0;
+
+    std::unique_ptr<QTimer> m_liveWatch;
+    QElapsedTimer m_sinceAudio;
+    bool m_missing = false;
+    qint64 m_nextMissingMs = 0;
 
     std::unique_ptr<QMediaDevices> m_devices;
     std::unique_ptr<QAudioSource> m_audio;
@@ -190,10 +291,14 @@ private:
     QAudioFormat::SampleFormat m_audioFormat = QAudioFormat::Float;
     QByteArray m_audioBytes;
     std::unique_ptr<QTimer> m_audioWatch;
-    QElapsedTimer m_sinceAudio;
 
     std::unique_ptr<QUdpSocket> m_udp;
     QByteArray m_datagram;
+    int m_udpChannels = 0; ///< 0 while not known yet
+    std::vector<HeldDatagram> m_heldDatagrams;
+    std::size_t m_heldValues = 0;
+    long long m_udpValuesTaken = 0; ///< 16-bit values taken in, to keep stereo pairs aligned
+    std::optional<float> m_udpLeft; ///< a stereo pair's left value, its right one to come
 
     QString m_fileName;
     std::ifstream m_file;
@@ -202,6 +307,13 @@ private:
     QElapsedTimer m_fileClock;
     long long m_fileFed = 0;
     double m_filePace = 1;
+    qint64 m_fileSize = 0;
+    std::streamoff m_fileDataStart = 0;
+    double m_fileSeconds = 0; ///< the recording's length as estimated
+    QElapsedTimer m_sinceProgress;
+    long long m_stepsSent = 0;
+    /// Steps the session's thread has taken in; a counter of its own for each run.
+    std::shared_ptr<std::atomic<long long>> m_stepsTaken;
 };
 
 void ListenEngine::open(const ListenSource &source, quint64 generation)
@@ -214,10 +326,10 @@ void ListenEngine::open(const ListenSource &source, quint64 generation)
         openSoundCard(source.deviceId);
         break;
     case ListenSource::Kind::File:
-        openFile(source.file);
+        openFile(source.file, source.pace);
         break;
     case ListenSource::Kind::Udp:
-        openUdp(source.address, source.port);
+        openUdp(source.address, source.port, source.udpChannels);
         break;
     }
 }
@@ -232,34 +344,56 @@ void ListenEngine::close()
     m_audio.reset();
     m_audioIn = nullptr;
     m_audioWatch.reset();
+    m_liveWatch.reset();
     m_devices.reset();
     m_udp.reset();
+    m_heldDatagrams.clear();
+    m_heldValues = 0;
+    m_udpLeft.reset();
     m_fileTimer.reset();
     m_file.close();
     m_file.clear();
     m_decoder.reset();
     m_waterfall.reset();
     m_parser = BeaconParser();
+    m_arrivals.clear();
     m_unsentSymbols.clear();
     m_audioBytes.clear();
 }
 
-void ListenEngine::begin(double sampleRate, const QString &description)
+void ListenEngine::begin(double sampleRate, const QString &description, bool live)
 {
     m_sampleRate = sampleRate;
+    m_live = live;
     m_decoder = std::make_unique<MorseDecoder>(sampleRate);
     m_waterfall = std::make_unique<Waterfall>(sampleRate);
     m_parser = BeaconParser();
+    m_fed = 0;
+    m_decoderFrom = 0;
+    m_arrivals.clear();
     m_peak = 0;
     m_levelCount = 0;
     m_levelLength = std::max(1LL, std::llround(LevelSeconds * sampleRate));
     m_lockCount = 0;
     m_lockLength = std::max(1LL, std::llround(LockSeconds * sampleRate));
     m_lastLock = DecoderLock();
-    const QDateTime startedAt = QDateTime::currentDateTimeUtc();
-    post([description, startedAt](ListenSession &session) {
+    m_wall.start();
+    m_lastRowMs = m_lastLevelMs = m_lastLockMs = -ThrottledLockMs;
+    m_startedAt = QDateTime::currentDateTimeUtc();
+    m_startedMs = m_startedAt.toMSecsSinceEpoch();
+    report([description, startedAt = m_startedAt](ListenSession &session) {
         emit session.started(description, startedAt);
     });
+
+    m_missing = false;
+    m_nextMissingMs = GapMs;
+    m_sinceAudio.start();
+    if (live) {
+        m_liveWatch = std::make_unique<QTimer>();
+        m_liveWatch->setInterval(LiveWatchMs);
+        connect(m_liveWatch.get(), &QTimer::timeout, this, [this] { watchLive(); });
+        m_liveWatch->start();
+    }
 }
 
 void ListenEngine::openSoundCard(const QByteArray &deviceId)
@@ -317,7 +451,6 @@ void ListenEngine::openSoundCard(const QByteArray &deviceId)
     connect(m_audioIn, &QIODevice::readyRead, this, [this] { readSoundCard(); });
     connect(m_devices.get(), &QMediaDevices::audioInputsChanged, this,
             [this] { checkSoundCardPresent(); });
-    m_sinceAudio.start();
     m_audioWatch = std::make_unique<QTimer>();
     m_audioWatch->setInterval(SoundCardSilentMs / 3);
     // Qt does not always tell of a device that went away (PulseAudio moves the stream to
@@ -332,7 +465,7 @@ void ListenEngine::openSoundCard(const QByteArray &deviceId)
         }
     });
     m_audioWatch->start();
-    begin(format.sampleRate(), QStringLiteral("Sound card \"%1\"").arg(name));
+    begin(format.sampleRate(), QStringLiteral("Sound card \"%1\"").arg(name), true);
 }
 
 void ListenEngine::checkSoundCardPresent()
@@ -351,14 +484,15 @@ void ListenEngine::readSoundCard()
     const QByteArray bytes = m_audioIn->readAll();
     if (bytes.isEmpty())
         return;
-    m_sinceAudio.start();
+    noteAudio();
     m_audioBytes += bytes;
     m_samples.clear();
     AppendSamples(m_audioBytes, m_audioFormat, m_samples);
+    noteArrival(m_samples.size(), QDateTime::currentMSecsSinceEpoch());
     take(m_samples);
 }
 
-void ListenEngine::openFile(const QString &file)
+void ListenEngine::openFile(const QString &file, double pace)
 {
     m_fileName = QDir::toNativeSeparators(file);
     const auto cannotPlay = [this](const QString &reason) {
@@ -370,6 +504,7 @@ void ListenEngine::openFile(const QString &file)
         cannotPlay(probe.errorString() + u'.');
         return;
     }
+    m_fileSize = probe.size();
     probe.close();
     m_file.open(FileSystemPath(file), std::ios::binary);
     if (!m_file) {
@@ -388,13 +523,19 @@ void ListenEngine::openFile(const QString &file)
                        .arg(HighestRate));
         return;
     }
-    m_filePace = FilePace();
+    m_fileDataStart = std::max<std::streamoff>(0, m_file.tellg());
+    m_fileSeconds = 0;
+    m_filePace = FilePace(pace);
     m_fileFed = 0;
-    begin(rate, QStringLiteral("Recording \"%1\"").arg(m_fileName));
+    m_stepsSent = 0;
+    m_stepsTaken = std::make_shared<std::atomic<long long>>(0);
+    begin(rate, QStringLiteral("Recording \"%1\"").arg(m_fileName), false);
+    m_throttled = m_filePace != 1;
     m_fileTimer = std::make_unique<QTimer>();
     m_fileTimer->setInterval(m_filePace > 0 ? int(FileTickSeconds * 1000) : 0);
     connect(m_fileTimer.get(), &QTimer::timeout, this, [this] { readFile(); });
     m_fileClock.start();
+    m_sinceProgress.start();
     m_fileTimer->start();
     readFile();
 }
@@ -410,6 +551,11 @@ void ListenEngine::readFile()
         due = std::llround(seconds * m_sampleRate) - m_fileFed;
         due = std::min(due, std::llround(MostCatchUpSeconds * m_sampleRate));
     } else {
+        // The session's thread is behind: it gets time to catch up before more comes.
+        const bool behind = m_stepsSent - m_stepsTaken->load() >= UnpacedStepsAhead;
+        m_fileTimer->setInterval(behind ? UnpacedWaitMs : 0);
+        if (behind)
+            return;
         due = std::llround(UnpacedStepSeconds * m_sampleRate);
     }
     while (due > 0 && m_open) {
@@ -426,9 +572,30 @@ void ListenEngine::readFile()
         m_fileFed += (long long)m_samples.size();
         take(m_samples);
     }
+    if (m_filePace == 0 && m_open) {
+        ++m_stepsSent;
+        QMetaObject::invokeMethod(
+            &m_session, [taken = m_stepsTaken] { ++*taken; }, Qt::QueuedConnection);
+    }
+    if (m_sinceProgress.hasExpired(ProgressMs))
+        reportProgress(false);
 }
 
-void ListenEngine::openUdp(const QHostAddress &address, quint16 port)
+void ListenEngine::reportProgress(bool atEnd)
+{
+    const double seconds = double(m_fileFed) / m_sampleRate;
+    // The bytes read so far tell how many the rest of the file holds per second.
+    const std::streamoff at = m_file.good() ? std::streamoff(m_file.tellg()) : -1;
+    if (at > m_fileDataStart && m_fileFed > 0) {
+        const double bytesPerSecond = double(at - m_fileDataStart) / seconds;
+        m_fileSeconds = double(m_fileSize - m_fileDataStart) / bytesPerSecond;
+    }
+    const double total = atEnd ? seconds : std::max(seconds, m_fileSeconds);
+    report([seconds, total](ListenSession &session) { emit session.progress(seconds, total); });
+    m_sinceProgress.start();
+}
+
+void ListenEngine::openUdp(const QHostAddress &address, quint16 port, int channels)
 {
     m_udp = std::make_unique<QUdpSocket>();
     // Not shared: a second program on the port would take half of the datagrams.
@@ -441,7 +608,17 @@ void ListenEngine::openUdp(const QHostAddress &address, quint16 port)
     // Room for a few seconds of samples, should decoding fall behind for a moment.
     m_udp->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, UdpReceiveBuffer);
     connect(m_udp.get(), &QUdpSocket::readyRead, this, [this] { readUdp(); });
-    begin(UdpRate, QStringLiteral("UDP %1 port %2").arg(address.toString()).arg(port));
+    m_udpChannels = channels == 1 || channels == 2 ? channels : 0;
+    m_heldDatagrams.clear();
+    m_heldValues = 0;
+    m_udpValuesTaken = 0;
+    m_udpLeft.reset();
+    m_throttled = false;
+    begin(UdpRate, QStringLiteral("UDP %1 port %2").arg(address.toString()).arg(port), true);
+    if (m_udpChannels != 0)
+        report([channels = m_udpChannels](ListenSession &session) {
+            emit session.udpChannelsFound(channels);
+        });
 }
 
 void ListenEngine::readUdp()
@@ -450,13 +627,156 @@ void ListenEngine::readUdp()
         const qint64 size = m_udp->pendingDatagramSize();
         m_datagram.resize(qsizetype(std::clamp<qint64>(size, 0, LargestDatagram)));
         const qint64 got = m_udp->readDatagram(m_datagram.data(), m_datagram.size());
-        if (got < 0)
+        if (got < 2)
             continue;
+        const qint64 arrived = QDateTime::currentMSecsSinceEpoch();
+        noteAudio();
         m_datagram.resize(qsizetype(got));
-        m_samples.clear();
-        AppendLittleEndian16(m_datagram, m_samples);
-        take(m_samples);
+        m_values.clear();
+        AppendLittleEndian16(m_datagram, m_values);
+        if (m_udpChannels != 0) {
+            takeUdp(m_values, arrived, m_udpChannels);
+            continue;
+        }
+        m_heldValues += m_values.size();
+        m_heldDatagrams.push_back({m_values, arrived});
+        if (m_heldValues >= UdpLayoutValues)
+            settleUdpChannels(false);
     }
+}
+
+void ListenEngine::settleUdpChannels(bool now)
+{
+    std::vector<float> held;
+    held.reserve(m_heldValues);
+    for (const HeldDatagram &datagram : m_heldDatagrams)
+        held.insert(held.end(), datagram.values.begin(), datagram.values.end());
+    // After silence taken as it came, the next value may be a right channel's.
+    const auto aligned = std::span<const float>(held).subspan(
+        std::min<std::size_t>(held.size(), std::size_t(m_udpValuesTaken % 2)));
+    int channels = ChannelsHeard(aligned);
+    if (channels == 0 && now)
+        channels = 1;
+    std::vector<HeldDatagram> datagrams;
+    datagrams.swap(m_heldDatagrams);
+    m_heldValues = 0;
+    if (channels == 0) {
+        // Silence sounds the same either way: it is shown as it comes, and what follows it
+        // tells.
+        for (const HeldDatagram &datagram : datagrams)
+            takeUdp(datagram.values, datagram.msUtc, 1);
+        return;
+    }
+    m_udpChannels = channels;
+    if (channels == 2 && m_udpValuesTaken % 2 != 0)
+        m_udpLeft = 0.0f;
+    report([channels](ListenSession &session) { emit session.udpChannelsFound(channels); });
+    for (const HeldDatagram &datagram : datagrams)
+        takeUdp(datagram.values, datagram.msUtc, channels);
+}
+
+void ListenEngine::takeUdp(std::span<const float> values, qint64 msUtc, int channels)
+{
+    m_udpValuesTaken += (long long)values.size();
+    m_samples.clear();
+    if (channels == 2) {
+        for (const float value : values) {
+            if (m_udpLeft) {
+                m_samples.push_back(0.5f * (*m_udpLeft + value));
+                m_udpLeft.reset();
+            } else {
+                m_udpLeft = value;
+            }
+        }
+    } else {
+        m_samples.assign(values.begin(), values.end());
+    }
+    noteArrival(m_samples.size(), msUtc);
+    take(m_samples);
+}
+
+void ListenEngine::noteAudio()
+{
+    m_sinceAudio.start();
+    m_nextMissingMs = GapMs;
+    if (m_missing) {
+        m_missing = false;
+        report([](ListenSession &session) { emit session.audioResumed(); });
+    }
+}
+
+void ListenEngine::noteArrival(std::size_t count, qint64 msUtc)
+{
+    if (count == 0)
+        return;
+    m_arrivals.push_back({m_fed + (long long)count, msUtc});
+    while (m_arrivals.size() > 1 && m_arrivals.front().msUtc < msUtc - ArrivalsKeptMs)
+        m_arrivals.pop_front();
+}
+
+void ListenEngine::watchLive()
+{
+    // Datagrams waiting while the decoder was busy are no silence.
+    if (m_open && m_udp && m_udp->hasPendingDatagrams())
+        readUdp();
+    if (!m_open)
+        return;
+    const qint64 silentMs = m_sinceAudio.elapsed();
+    if (silentMs < GapMs)
+        return;
+    if (!m_missing) {
+        m_missing = true;
+        if (m_heldValues > 0)
+            settleUdpChannels(true);
+        if (m_fed > m_decoderFrom)
+            endTransmission();
+    }
+    if (silentMs >= m_nextMissingMs) {
+        report([seconds = silentMs / 1000.0](ListenSession &session) {
+            emit session.audioMissing(seconds);
+        });
+        while (m_nextMissingMs <= silentMs)
+            m_nextMissingMs += 1000;
+    }
+}
+
+void ListenEngine::endTransmission()
+{
+    m_symbols.clear();
+    m_decoder->finish(m_symbols);
+    passSymbols(true);
+    m_decoder = std::make_unique<MorseDecoder>(m_sampleRate);
+    m_parser = BeaconParser();
+    m_waterfall = std::make_unique<Waterfall>(m_sampleRate);
+    m_decoderFrom = m_fed;
+    m_peak = 0;
+    m_levelCount = 0;
+    m_lockCount = 0;
+    report([](ListenSession &session) { emit session.levelMeasured(SilenceDbfs); });
+    if (LockMoved(m_lastLock, DecoderLock()) || m_lastLock.locked) {
+        m_lastLock = DecoderLock();
+        report([](ListenSession &session) { emit session.lockChanged(DecoderLock()); });
+    }
+}
+
+double ListenEngine::runSeconds(double seconds) const
+{
+    const double sample = double(m_decoderFrom) + seconds * m_sampleRate;
+    if (!m_live || m_arrivals.empty())
+        return sample / m_sampleRate;
+    // The block that held the sample; within it, samples came at their rate up to its end.
+    const auto block = std::upper_bound(
+        m_arrivals.begin(), m_arrivals.end(), sample,
+        [](double at, const Arrival &arrival) { return at < double(arrival.end); });
+    qint64 ms = 0;
+    if (block == m_arrivals.end()) {
+        ms = m_arrivals.back().msUtc;
+    } else {
+        ms = block->msUtc - std::llround((double(block->end) - sample) / m_sampleRate * 1000);
+        if (block != m_arrivals.begin())
+            ms = std::max(ms, std::prev(block)->msUtc);
+    }
+    return double(ms - m_startedMs) / 1000.0;
 }
 
 void ListenEngine::take(std::span<const float> samples)
@@ -478,39 +798,64 @@ void ListenEngine::take(std::span<const float> samples)
         m_rows.clear();
         m_waterfall->feed(part, m_rows);
         for (const auto &row : m_rows) {
-            post([powers = QVector<float>(row.begin(), row.end()),
-                  hzPerBin = m_waterfall->hzPerBin()](ListenSession &session) {
+            if (m_throttled && m_wall.elapsed() - m_lastRowMs < ThrottledRowMs)
+                continue;
+            m_lastRowMs = m_wall.elapsed();
+            const QVector<float> powers(row.begin(), row.end());
+            report([powers, hzPerBin = m_waterfall->hzPerBin()](ListenSession &session) {
                 emit session.waterfallRow(powers, hzPerBin);
             });
         }
         m_symbols.clear();
         m_decoder->feed(part, m_symbols);
-        m_unsentSymbols.append(QVector<HeardSymbol>(m_symbols.begin(), m_symbols.end()));
-        m_frames.clear();
-        m_parser.feed(m_symbols, m_frames);
-        if (!m_frames.empty())
-            flushSymbols();
-        for (const BeaconFrame &frame : m_frames)
-            post([frame](ListenSession &session) { emit session.frameFound(frame); });
+        passSymbols(false);
+        m_fed += (long long)step;
 
         m_levelCount += (long long)step;
         if (m_levelCount == m_levelLength) {
             m_levelCount = 0;
-            post([dbfs = PeakDbfs(m_peak)](ListenSession &session) {
-                emit session.levelMeasured(dbfs);
-            });
-            m_peak = 0;
-            flushSymbols();
+            if (!m_throttled || m_wall.elapsed() - m_lastLevelMs >= ThrottledLevelMs) {
+                m_lastLevelMs = m_wall.elapsed();
+                report([dbfs = PeakDbfs(m_peak)](ListenSession &session) {
+                    emit session.levelMeasured(dbfs);
+                });
+                m_peak = 0;
+                flushSymbols();
+            }
         }
         m_lockCount += (long long)step;
         if (m_lockCount == m_lockLength) {
             m_lockCount = 0;
             const DecoderLock lock = m_decoder->lock();
-            if (LockMoved(m_lastLock, lock)) {
+            if (LockMoved(m_lastLock, lock)
+                && (!m_throttled || m_wall.elapsed() - m_lastLockMs >= ThrottledLockMs)) {
                 m_lastLock = lock;
-                post([lock](ListenSession &session) { emit session.lockChanged(lock); });
+                m_lastLockMs = m_wall.elapsed();
+                report([lock](ListenSession &session) { emit session.lockChanged(lock); });
             }
         }
+    }
+}
+
+void ListenEngine::passSymbols(bool ending)
+{
+    for (const HeardSymbol &symbol : m_symbols) {
+        HeardSymbol dated = symbol;
+        dated.time = runSeconds(symbol.time);
+        m_unsentSymbols.append(dated);
+    }
+    m_frames.clear();
+    m_parser.feed(m_symbols, m_frames);
+    if (ending)
+        m_parser.finish(m_frames);
+    // A frame's symbols arrive before it does.
+    if (!m_frames.empty() || ending)
+        flushSymbols();
+    for (BeaconFrame &frame : m_frames) {
+        frame.time = runSeconds(frame.time);
+        const QDateTime heardAt = m_startedAt.addMSecs(std::llround(frame.time * 1000));
+        report(
+            [frame, heardAt](ListenSession &session) { emit session.frameFound(frame, heardAt); });
     }
 }
 
@@ -518,7 +863,7 @@ void ListenEngine::flushSymbols()
 {
     if (m_unsentSymbols.isEmpty())
         return;
-    post([symbols = m_unsentSymbols](ListenSession &session) {
+    report([symbols = m_unsentSymbols](ListenSession &session) {
         emit session.symbolsHeard(symbols);
     });
     m_unsentSymbols.clear();
@@ -528,16 +873,12 @@ void ListenEngine::finishRun()
 {
     m_symbols.clear();
     m_decoder->finish(m_symbols);
-    m_unsentSymbols.append(QVector<HeardSymbol>(m_symbols.begin(), m_symbols.end()));
-    flushSymbols();
-    m_frames.clear();
-    m_parser.feed(m_symbols, m_frames);
-    m_parser.finish(m_frames);
-    for (const BeaconFrame &frame : m_frames)
-        post([frame](ListenSession &session) { emit session.frameFound(frame); });
+    passSymbols(true);
     const DecoderLock lock = m_decoder->lock();
     if (LockMoved(m_lastLock, lock))
-        post([lock](ListenSession &session) { emit session.lockChanged(lock); });
+        report([lock](ListenSession &session) { emit session.lockChanged(lock); });
+    if (m_fileTimer)
+        reportProgress(true);
     endRun();
 }
 
@@ -546,7 +887,7 @@ void ListenEngine::fail(const QString &message)
     if (!m_open)
         return;
     flushSymbols();
-    post([message](ListenSession &session) { emit session.failed(message); });
+    report([message](ListenSession &session) { emit session.failed(message); });
     endRun();
 }
 
@@ -600,7 +941,7 @@ ListenSession::ListenSession(QObject *parent)
             },
             Qt::QueuedConnection);
     };
-    m_worker->engine = std::make_unique<ListenEngine>(post, ended);
+    m_worker->engine = std::make_unique<ListenEngine>(*this, post, ended);
     m_worker->thread.setObjectName(QStringLiteral("ListenSession"));
     m_worker->engine->moveToThread(&m_worker->thread);
     m_worker->thread.start();

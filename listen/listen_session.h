@@ -20,15 +20,27 @@ struct ListenSource
     enum class Kind { SoundCard, File, Udp };
     Kind kind = Kind::SoundCard;
     QByteArray deviceId; ///< sound card: QAudioDevice::id(); empty for the default
-    /// file: a WAV recording, played at its own pace (KOVTEL_LISTEN_FILE_PACE in the
-    /// environment changes it: 0 reads as fast as it decodes, 4 four times faster)
-    QString file;
+    QString file;        ///< file: a WAV recording
+    /// file: 1 plays it in real time, 4 four times faster, 0 as fast as it decodes.
+    /// KOVTEL_LISTEN_FILE_PACE in the environment, when set, overrides it (for tests).
+    double pace = 1.0;
     QHostAddress address = QHostAddress(QHostAddress::LocalHost); ///< UDP: where to listen
-    quint16 port = 7355; ///< UDP: 16-bit little-endian mono samples at 48 kHz
+    quint16 port = 7355; ///< UDP: 16-bit little-endian samples at 48 kHz
+    /// UDP: 1 mono, 2 stereo interleaved left/right (the two are averaged), 0 found from the
+    /// first second of sound (udpChannelsFound() tells which).
+    int udpChannels = 0;
 };
 
 /// Listens to one source on a thread of its own, decodes it and reports back by queued
 /// signals, so the window never waits for the audio.
+///
+/// The decoding runs on a worker thread; every signal is emitted on the thread the session
+/// lives in (the window's), from its event loop, and nothing of a run is emitted once stop()
+/// or start() has been called.
+///
+/// Times: a recording's symbols and frames are dated by their place in it; a live source's
+/// (sound card, UDP) by the wall clock when their audio arrived, so gaps in a stream and a
+/// stream that started late do not shift them.
 class ListenSession : public QObject
 {
     Q_OBJECT
@@ -42,7 +54,7 @@ public:
     void stop();
 
 signals:
-    /// Listening began at `startedAt`; symbol and frame times count from there.
+    /// Listening began at `startedAt` (UTC); symbol and frame `time`s count seconds from there.
     void started(const QString &description, const QDateTime &startedAt);
     /// Listening ended: stop(), the end of a file, or after failed().
     void stopped();
@@ -53,8 +65,23 @@ signals:
     /// One row of the 0–3 kHz waterfall, powers in dB.
     void waterfallRow(const QVector<float> &powersDb, double hzPerBin);
     void lockChanged(const Kovtel::DecoderLock &lock);
+    /// In order; each symbol's `time` is in seconds from `startedAt` (see the class).
     void symbolsHeard(const QVector<Kovtel::HeardSymbol> &symbols);
-    void frameFound(const Kovtel::BeaconFrame &frame);
+    /// A frame ended, complete or not. `heardAt` (UTC) is when its identity began: the wall
+    /// clock for a live source, the place in the recording after `startedAt` for a file;
+    /// `frame.time` is the same moment in seconds from `startedAt`.
+    void frameFound(const Kovtel::BeaconFrame &frame, const QDateTime &heardAt);
+    /// A live source has sent nothing for `seconds` (from one second on, about once a
+    /// second): the transmission under way has ended, its frame was reported as heard, and
+    /// what comes next is decoded afresh. Also while nothing has come since started().
+    void audioMissing(double seconds);
+    /// Audio comes again after audioMissing().
+    void audioResumed();
+    /// UDP: the stream's layout, 1 (mono) or 2 (stereo), as set or as found in its sound.
+    void udpChannelsFound(int channels);
+    /// A recording: `seconds` of it decoded out of `totalSeconds` (an estimate from the
+    /// file's size until the end, where both are exact); a few times a second.
+    void progress(double seconds, double totalSeconds);
 
 private:
     struct Worker;

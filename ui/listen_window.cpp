@@ -357,12 +357,12 @@ void ListenWindow::connectSession()
             [this](const DecoderLock &lock) { showLock(lock); });
     connect(m_session, &ListenSession::symbolsHeard, this,
             [this](const QVector<HeardSymbol> &symbols) { addSymbols(symbols); });
-    connect(m_session, &ListenSession::frameFound, this, [this](const BeaconFrame &frame) {
-        const QDateTime start = m_startedAt.isValid() ? m_startedAt : QDateTime::currentDateTime();
-        showFrame(frame, start.addMSecs(qint64(std::llround(frame.time * 1000))));
-        // Text typed from here on is searched on its own.
-        m_unparsedFrom = m_text->document()->characterCount() - 1;
-    });
+    connect(m_session, &ListenSession::frameFound, this,
+            [this](const BeaconFrame &frame, const QDateTime &heardAt) {
+                showFrame(frame, heardAt);
+                // Text typed from here on is searched on its own.
+                m_unparsedFrom = m_text->document()->characterCount() - 1;
+            });
 }
 
 void ListenWindow::listDevices()

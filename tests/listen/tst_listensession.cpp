@@ -11,12 +11,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 using namespace Kovtel;
 namespace Audio = Kovtel::TestAudio;
@@ -25,20 +29,19 @@ namespace {
 
 using Readings = std::array<std::string, 16>;
 
-/// Everything a session reports, and whether each report came on the test's own thread.
+/// Everything a session reports, and on which thread the session emitted it.
 struct Recorder
 {
     explicit Recorder(ListenSession &session)
     {
         const auto note = [this](const char *what) {
-            if (QThread::currentThread() != QCoreApplication::instance()->thread())
-                ++offThread;
             events << QString::fromLatin1(what);
         };
         QObject::connect(&session, &ListenSession::started, &session,
-                         [this, note](const QString &text, const QDateTime &) {
+                         [this, note](const QString &text, const QDateTime &at) {
                              note("started");
                              description = text;
+                             startedAt = at;
                          });
         QObject::connect(&session, &ListenSession::stopped, &session, [note] { note("stopped"); });
         QObject::connect(&session, &ListenSession::failed, &session,
@@ -63,12 +66,56 @@ struct Recorder
                                  text += symbol.kind == HeardSymbol::Kind::Character
                                              ? QString::fromStdString(symbol.text)
                                              : QStringLiteral(" ");
+                             symbols += heard;
                          });
         QObject::connect(&session, &ListenSession::frameFound, &session,
-                         [this](const BeaconFrame &frame) { frames << frame; });
+                         [this](const BeaconFrame &frame, const QDateTime &at) {
+                             frames << frame;
+                             heardAt << at;
+                         });
         QObject::connect(&session, &ListenSession::lockChanged, &session,
                          [this](const DecoderLock &lock) { locks << lock; });
+        QObject::connect(&session, &ListenSession::audioMissing, &session, [this](double seconds) {
+            live << QStringLiteral("missing");
+            missingSeconds << seconds;
+        });
+        QObject::connect(&session, &ListenSession::audioResumed, &session,
+                         [this] { live << QStringLiteral("resumed"); });
+        QObject::connect(&session, &ListenSession::udpChannelsFound, &session,
+                         [this](int channels) { udpChannels << channels; });
+        QObject::connect(
+            &session, &ListenSession::progress, &session,
+            [this](double seconds, double total) { progress << std::pair(seconds, total); });
+
+        // The thread each signal is emitted on, seen from inside the emission.
+        const auto watch = [this, &session](auto signal) {
+            QObject::connect(
+                &session, signal, &session,
+                [this] {
+                    if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                        ++onGuiThread;
+                    else
+                        ++onOtherThread;
+                },
+                Qt::DirectConnection);
+        };
+        watch(&ListenSession::started);
+        watch(&ListenSession::stopped);
+        watch(&ListenSession::failed);
+        watch(&ListenSession::levelMeasured);
+        watch(&ListenSession::waterfallRow);
+        watch(&ListenSession::lockChanged);
+        watch(&ListenSession::symbolsHeard);
+        watch(&ListenSession::frameFound);
+        watch(&ListenSession::audioMissing);
+        watch(&ListenSession::audioResumed);
+        watch(&ListenSession::udpChannelsFound);
+        watch(&ListenSession::progress);
     }
+
+    /// Every report was emitted on the session's own thread (the window's), none on the
+    /// thread that decodes.
+    bool reportedOnOwnThread() const { return onGuiThread > 0 && onOtherThread == 0; }
 
     /// Locked on the tone at about its speed at some moment.
     bool lockedOn(double pitchHz, double wpm) const
@@ -112,15 +159,23 @@ struct Recorder
 
     QStringList events;
     QString description;
+    QDateTime startedAt;
     QString failure;
     QString text;
+    QList<HeardSymbol> symbols;
     QList<BeaconFrame> frames;
+    QList<QDateTime> heardAt; ///< of each frame
     QList<DecoderLock> locks;
     QList<double> loudestHz;
+    QStringList live; ///< "missing" and "resumed", as reported
+    QList<double> missingSeconds;
+    QList<int> udpChannels;
+    QList<std::pair<double, double>> progress;
     float loudestLevel = -200;
     int levels = 0;
     int rows = 0;
-    int offThread = 0;
+    std::atomic<int> onGuiThread = 0;
+    std::atomic<int> onOtherThread = 0;
 };
 
 QString Expected(const Readings &readings)
@@ -145,20 +200,23 @@ Beacon MakeBeacon(std::uint32_t seed, const Audio::Conditions &conditions, bool 
     return beacon;
 }
 
-ListenSource FileSource(const QString &path)
+/// A recording, read as fast as it decodes unless told otherwise.
+ListenSource FileSource(const QString &path, double pace = 0)
 {
     ListenSource source;
     source.kind = ListenSource::Kind::File;
     source.file = path;
+    source.pace = pace;
     return source;
 }
 
-ListenSource UdpSource(quint16 port)
+ListenSource UdpSource(quint16 port, int channels = 0)
 {
     ListenSource source;
     source.kind = ListenSource::Kind::Udp;
     source.address = QHostAddress(QHostAddress::LocalHost);
     source.port = port;
+    source.udpChannels = channels;
     return source;
 }
 
@@ -171,23 +229,29 @@ quint16 FreeUdpPort()
     return probe.localPort();
 }
 
-/// Sends 16-bit little-endian samples at `pace` times real time, `perDatagram` samples at a
-/// time plus `extraBytes` of junk after each.
+/// Sends 16-bit little-endian samples at `pace` times real time, `perDatagram` values at a
+/// time plus `extraBytes` of junk after each; with two channels each sample goes twice, as
+/// an SDR program sends stereo.
 void SendOverUdp(QUdpSocket &sender, quint16 port, const std::vector<float> &samples,
-                 int perDatagram, int extraBytes, double pace)
+                 int perDatagram, int extraBytes, double pace, int channels = 1)
 {
+    std::vector<qint16> values;
+    values.reserve(samples.size() * std::size_t(channels));
+    for (const float sample : samples) {
+        const auto value = qint16(std::lround(std::clamp(sample, -1.0f, 1.0f) * 32767));
+        values.insert(values.end(), std::size_t(channels), value);
+    }
     QElapsedTimer clock;
     clock.start();
     std::size_t sent = 0;
-    while (sent < samples.size()) {
-        const double due = (clock.elapsed() / 1000.0 * pace + 0.1) * 48000;
-        while (sent < samples.size() && double(sent) < due) {
-            const std::size_t count = std::min<std::size_t>(perDatagram, samples.size() - sent);
+    while (sent < values.size()) {
+        const double due = (clock.elapsed() / 1000.0 * pace + 0.1) * 48000 * channels;
+        while (sent < values.size() && double(sent) < due) {
+            const std::size_t count = std::min<std::size_t>(perDatagram, values.size() - sent);
             QByteArray datagram;
             for (std::size_t i = sent; i < sent + count; ++i) {
-                const auto value = qint16(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767));
-                datagram += char(quint16(value) & 0xFF);
-                datagram += char(quint16(value) >> 8);
+                datagram += char(quint16(values[i]) & 0xFF);
+                datagram += char(quint16(values[i]) >> 8);
             }
             datagram += QByteArray(extraBytes, '\x7f');
             sender.writeDatagram(datagram, QHostAddress(QHostAddress::LocalHost), port);
@@ -314,6 +378,15 @@ private slots:
     void udpStreamGivesItsFrames_data();
     void udpStreamGivesItsFrames();
     void udpPortInUseFails();
+    void decodingGoesOnWhileTheWindowIsBusy();
+    void udpLayoutIsFollowed_data();
+    void udpLayoutIsFollowed();
+    void streamGapEndsTheTransmission_data();
+    void streamGapEndsTheTransmission();
+    void recordingReportsProgress_data();
+    void recordingReportsProgress();
+    void unpacedRecordingLeavesTheWindowFree_data();
+    void unpacedRecordingLeavesTheWindowFree();
     void stopReleasesTheSourceAtOnce();
     void startWhileListeningSwitchesSource();
     void destroyingWhileListeningEndsCleanly();
@@ -329,8 +402,8 @@ private:
 
 void TestListenSession::initTestCase()
 {
-    // Recordings are read as fast as they decode, but where a test sets another pace.
-    qputenv("KOVTEL_LISTEN_FILE_PACE", "0");
+    // Each test sets its pace in the source.
+    qunsetenv("KOVTEL_LISTEN_FILE_PACE");
 }
 
 void TestListenSession::cleanupTestCase()
@@ -381,7 +454,7 @@ void TestListenSession::recordingGivesItsFrames()
 
     QCOMPARE(recorder.events, QStringList({"started", "stopped"}));
     QVERIFY2(recorder.description.contains(fileName), qPrintable(recorder.description));
-    QCOMPARE(recorder.offThread, 0);
+    QVERIFY(recorder.reportedOnOwnThread());
     QVERIFY2(recorder.sawPitch(pitchHz), "no waterfall row peaks at the tone");
     QVERIFY(recorder.loudestLevel > -20);
     QVERIFY2(recorder.heard(beacon.readings),
@@ -432,7 +505,7 @@ void TestListenSession::unplayableRecordingFails()
     QVERIFY2(recorder.failure.contains(QDir::toNativeSeparators(path)),
              qPrintable(recorder.failure));
     QVERIFY2(recorder.failure.contains(reason), qPrintable(recorder.failure));
-    QCOMPARE(recorder.offThread, 0);
+    QVERIFY(recorder.reportedOnOwnThread());
 }
 
 void TestListenSession::udpStreamGivesItsFrames_data()
@@ -476,7 +549,7 @@ void TestListenSession::udpStreamGivesItsFrames()
                             .arg(Expected(beacon.readings), recorder.whatWasHeard())));
     QVERIFY(recorder.sawPitch(conditions.pitchHz));
     QVERIFY(recorder.levels > 0);
-    QCOMPARE(recorder.offThread, 0);
+    QVERIFY(recorder.reportedOnOwnThread());
 }
 
 void TestListenSession::udpPortInUseFails()
@@ -493,6 +566,327 @@ void TestListenSession::udpPortInUseFails()
     QVERIFY2(recorder.failure.startsWith(
                  QStringLiteral("UDP port %1 on 127.0.0.1 cannot be used: ").arg(port)),
              qPrintable(recorder.failure));
+}
+
+void TestListenSession::decodingGoesOnWhileTheWindowIsBusy()
+{
+    Audio::Conditions conditions;
+    conditions.sampleRate = 48000;
+    conditions.wpm = 20;
+    conditions.tailSeconds = 1.5;
+    const std::vector<float> samples = Audio::RenderMorse("KOVTEL", conditions);
+    const double seconds = double(samples.size()) / 48000;
+    const quint16 port = FreeUdpPort();
+    QVERIFY(port != 0);
+
+    ListenSession session;
+    Recorder recorder(session);
+    session.start(UdpSource(port, 1));
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains("started"), 10000);
+
+    // Another program streams the word in real time while the window's thread is busy.
+    std::thread sender([&samples, port] {
+        QUdpSocket socket;
+        const auto began = std::chrono::steady_clock::now();
+        std::size_t sent = 0;
+        while (sent < samples.size()) {
+            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - began;
+            while (sent < samples.size() && double(sent) < (elapsed.count() + 0.05) * 48000) {
+                const std::size_t count = std::min<std::size_t>(724, samples.size() - sent);
+                QByteArray datagram;
+                for (std::size_t i = sent; i < sent + count; ++i) {
+                    const auto value = quint16(qint16(std::lround(samples[i] * 32767)));
+                    datagram += char(value & 0xFF);
+                    datagram += char(value >> 8);
+                }
+                socket.writeDatagram(datagram, QHostAddress(QHostAddress::LocalHost), port);
+                sent += count;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    QThread::msleep(qulonglong(seconds * 1000) + 300);
+    sender.join();
+    QTRY_VERIFY2_WITH_TIMEOUT(recorder.text.contains("KOVTEL"), qPrintable(recorder.whatWasHeard()),
+                              10000);
+
+    // Decoded as it came: the letters are dated across the word, not all at the moment the
+    // window's thread was free again.
+    const auto letters = std::count_if(
+        recorder.symbols.begin(), recorder.symbols.end(),
+        [](const HeardSymbol &symbol) { return symbol.kind == HeardSymbol::Kind::Character; });
+    QVERIFY(letters >= 6);
+    const auto first = std::find_if(recorder.symbols.begin(), recorder.symbols.end(),
+                                    [](const HeardSymbol &symbol) { return symbol.text == "K"; });
+    const auto last = std::find_if(recorder.symbols.begin(), recorder.symbols.end(),
+                                   [](const HeardSymbol &symbol) { return symbol.text == "L"; });
+    QVERIFY(first != recorder.symbols.end() && last != recorder.symbols.end());
+    const double spread = last->time - first->time;
+    QVERIFY2(
+        spread > 0.6 * (seconds - 2.5) && spread < seconds,
+        qPrintable(QStringLiteral("K to L over %1 s of a %2 s word").arg(spread).arg(seconds)));
+    QVERIFY(recorder.reportedOnOwnThread());
+}
+
+void TestListenSession::udpLayoutIsFollowed_data()
+{
+    QTest::addColumn<int>("sentChannels");
+    QTest::addColumn<int>("setting"); ///< ListenSource::udpChannels
+
+    QTest::newRow("mono, found") << 1 << 0;
+    QTest::newRow("mono, as set") << 1 << 1;
+    QTest::newRow("stereo, found") << 2 << 0;
+    QTest::newRow("stereo, as set") << 2 << 2;
+}
+
+void TestListenSession::udpLayoutIsFollowed()
+{
+    QFETCH(int, sentChannels);
+    QFETCH(int, setting);
+
+    Audio::Conditions conditions;
+    conditions.sampleRate = 48000;
+    conditions.wpm = 30;
+    conditions.pitchHz = 800;
+    conditions.seed = 7;
+    conditions.tailSeconds = 3;
+    const Beacon beacon = MakeBeacon(23, conditions);
+    const quint16 port = FreeUdpPort();
+    QVERIFY(port != 0);
+
+    ListenSession session;
+    Recorder recorder(session);
+    session.start(UdpSource(port, setting));
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains("started"), 10000);
+
+    // 1448-byte datagrams, as gqrx sends them.
+    QUdpSocket sender;
+    SendOverUdp(sender, port, beacon.samples, 724, 0, 2.5, sentChannels);
+    QTRY_VERIFY2_WITH_TIMEOUT(recorder.heard(beacon.readings) || recorder.ended(),
+                              qPrintable(recorder.whatWasHeard()), 30000);
+    QVERIFY2(recorder.heard(beacon.readings),
+             qPrintable(QStringLiteral("expected %1; %2")
+                            .arg(Expected(beacon.readings), recorder.whatWasHeard())));
+    QCOMPARE(recorder.udpChannels, QList<int>({sentChannels}));
+    // Taken at the wrong layout, the tone would show at another pitch.
+    QVERIFY(recorder.sawPitch(conditions.pitchHz));
+    QVERIFY(recorder.reportedOnOwnThread());
+}
+
+void TestListenSession::streamGapEndsTheTransmission_data()
+{
+    QTest::addColumn<int>("sentChannels");
+    QTest::addColumn<int>("setting");
+
+    QTest::newRow("mono") << 1 << 1;
+    QTest::newRow("stereo, found") << 2 << 0;
+}
+
+void TestListenSession::streamGapEndsTheTransmission()
+{
+    QFETCH(int, sentChannels);
+    QFETCH(int, setting);
+
+    Audio::Conditions conditions;
+    conditions.sampleRate = 48000;
+    conditions.wpm = 30;
+    conditions.seed = 12;
+    const Beacon first = MakeBeacon(41, conditions);
+    conditions.seed = 13;
+    const Beacon second = MakeBeacon(42, conditions);
+    const std::vector<float> firstHalf(first.samples.begin(),
+                                       first.samples.begin() + first.samples.size() / 2);
+    const quint16 port = FreeUdpPort();
+    QVERIFY(port != 0);
+
+    ListenSession session;
+    Recorder recorder(session);
+    session.start(UdpSource(port, setting));
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains("started"), 10000);
+    // Nothing sent yet: that is told too.
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.live.contains("missing"), 3000);
+
+    // Half of one transmission, two seconds of nothing, then another whole one.
+    QUdpSocket sender;
+    const QDateTime firstSent = QDateTime::currentDateTimeUtc();
+    SendOverUdp(sender, port, firstHalf, 724, 0, 2.0, sentChannels);
+    const qsizetype missingBefore = recorder.missingSeconds.size();
+    QTest::qWait(2000);
+    // The transmission was ended by the silence, not by what came after it.
+    QVERIFY2(recorder.frames.size() == 1 && !recorder.frames[0].complete,
+             qPrintable(recorder.whatWasHeard()));
+    QVERIFY2(recorder.missingSeconds.size() > missingBefore, qPrintable(recorder.live.join(u',')));
+    QVERIFY(recorder.missingSeconds.last() >= 1.0 && recorder.missingSeconds.last() < 2.5);
+    const QDateTime secondSent = QDateTime::currentDateTimeUtc();
+    SendOverUdp(sender, port, second.samples, 724, 0, 2.0, sentChannels);
+    QTRY_VERIFY2_WITH_TIMEOUT(recorder.frames.size() >= 2, qPrintable(recorder.whatWasHeard()),
+                              10000);
+    QTest::qWait(200);
+
+    // The first is incomplete and holds only its own readings; the second is whole.
+    QCOMPARE(recorder.frames.size(), 2);
+    const BeaconFrame &cut = recorder.frames[0];
+    QVERIFY(!cut.complete);
+    QVERIFY2(cut.readingCount >= 2 && cut.readingCount < 16, qPrintable(recorder.whatWasHeard()));
+    for (int i = 0; i + 1 < cut.readingCount; ++i)
+        QCOMPARE(cut.readings[std::size_t(i)].text, first.readings[std::size_t(i)]);
+    for (std::size_t i = std::size_t(cut.readingCount); i < cut.readings.size(); ++i)
+        QVERIFY(cut.readings[i].text.empty());
+    QVERIFY2(recorder.heard(second.readings),
+             qPrintable(QStringLiteral("expected %1; %2")
+                            .arg(Expected(second.readings), recorder.whatWasHeard())));
+    QVERIFY(recorder.frames[1].complete);
+    QCOMPARE(recorder.live.mid(recorder.live.indexOf("resumed") - 1, 2),
+             QStringList({"missing", "resumed"}));
+
+    // Each is dated by the clock when its identity came: a second of lead at double speed
+    // after its audio began to be sent (by samples it would be seconds off).
+    const auto lateBy = [](const QDateTime &heard, const QDateTime &sent) {
+        return double(sent.msecsTo(heard)) / 1000.0 - 0.45;
+    };
+    const double firstLate = lateBy(recorder.heardAt[0], firstSent);
+    const double secondLate = lateBy(recorder.heardAt[1], secondSent);
+    QVERIFY2(std::abs(firstLate) < 0.3, qPrintable(QString::number(firstLate)));
+    QVERIFY2(std::abs(secondLate) < 0.3, qPrintable(QString::number(secondLate)));
+    QCOMPARE(recorder.frames[1].time,
+             double(recorder.startedAt.msecsTo(recorder.heardAt[1])) / 1000.0);
+    QVERIFY(recorder.reportedOnOwnThread());
+}
+
+void TestListenSession::recordingReportsProgress_data()
+{
+    QTest::addColumn<double>("pace");
+
+    QTest::newRow("real time") << 1.0;
+    QTest::newRow("three times faster") << 3.0;
+    QTest::newRow("as fast as it decodes") << 0.0;
+}
+
+void TestListenSession::recordingReportsProgress()
+{
+    QFETCH(double, pace);
+
+    Audio::Conditions conditions;
+    conditions.wpm = 25;
+    const std::vector<float> samples = Audio::RenderMorse("KOVTEL 12 3", conditions);
+    const double seconds = double(samples.size()) / conditions.sampleRate;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("short.wav"));
+    QVERIFY(Audio::WriteWav16(QFile::encodeName(path).toStdString(), samples, 8000));
+
+    ListenSession session;
+    Recorder recorder(session);
+    QElapsedTimer clock;
+    clock.start();
+    session.start(FileSource(path, pace));
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.ended(), 30000);
+    const double took = clock.elapsed() / 1000.0;
+
+    QCOMPARE(recorder.events, QStringList({"started", "stopped"}));
+    QVERIFY(!recorder.progress.isEmpty());
+    QCOMPARE(recorder.progress.last().first, seconds);
+    QCOMPARE(recorder.progress.last().second, seconds);
+    for (qsizetype i = 0; i < recorder.progress.size(); ++i) {
+        const auto [at, total] = recorder.progress[i];
+        QVERIFY2(std::abs(total - seconds) < 0.02 * seconds, qPrintable(QString::number(total)));
+        QVERIFY(at <= total);
+        if (i > 0)
+            QVERIFY(at >= recorder.progress[i - 1].first);
+    }
+    if (pace > 0) {
+        QVERIFY2(took > 0.85 * seconds / pace && took < 1.3 * seconds / pace + 0.5,
+                 qPrintable(QStringLiteral("%1 s of audio took %2 s").arg(seconds).arg(took)));
+        // A few times a second.
+        QVERIFY2(recorder.progress.size() >= qsizetype(2 * took),
+                 qPrintable(QString::number(recorder.progress.size())));
+    } else {
+        QVERIFY2(took < 0.5 * seconds, qPrintable(QString::number(took)));
+    }
+    QVERIFY2(recorder.text.simplified().contains("KOVTEL 12 3"), qPrintable(recorder.text));
+    QVERIFY(recorder.reportedOnOwnThread());
+}
+
+void TestListenSession::unpacedRecordingLeavesTheWindowFree_data()
+{
+    QTest::addColumn<bool>("stopMidway");
+
+    QTest::newRow("to the end") << false;
+    QTest::newRow("stopped midway") << true;
+}
+
+void TestListenSession::unpacedRecordingLeavesTheWindowFree()
+{
+    QFETCH(bool, stopMidway);
+
+    // Three frames one after another, over two minutes of audio.
+    std::vector<Beacon> beacons;
+    std::vector<float> samples;
+    std::vector<double> identityAt;
+    for (std::uint32_t seed : {51u, 52u, 53u}) {
+        Audio::Conditions conditions;
+        conditions.seed = seed;
+        conditions.tailSeconds = 3;
+        beacons.push_back(MakeBeacon(seed, conditions));
+        identityAt.push_back(double(samples.size()) / 8000 + conditions.leadSeconds);
+        samples.insert(samples.end(), beacons.back().samples.begin(), beacons.back().samples.end());
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("three frames.wav"));
+    QVERIFY(Audio::WriteWav16(QFile::encodeName(path).toStdString(), samples, 8000));
+
+    ListenSession session;
+    Recorder recorder(session);
+    // A window takes its time to draw each row.
+    QObject::connect(&session, &ListenSession::waterfallRow, &session,
+                     [] { QThread::usleep(2000); });
+    // How long the window's thread goes without a turn of its event loop.
+    QElapsedTimer sinceTick;
+    qint64 longestWait = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { longestWait = std::max(longestWait, sinceTick.restart()); });
+    session.start(FileSource(path, 0));
+    sinceTick.start();
+    ticker.start();
+
+    if (stopMidway) {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !recorder.progress.isEmpty() && recorder.progress.last().first > 20, 30000);
+        QElapsedTimer stopping;
+        stopping.start();
+        session.stop();
+        QVERIFY2(stopping.elapsed() < 200, qPrintable(QString::number(stopping.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.ended(), 500);
+        const QString text = recorder.text;
+        const int rows = recorder.rows;
+        QTest::qWait(300);
+        QCOMPARE(recorder.text, text);
+        QCOMPARE(recorder.rows, rows);
+        QVERIFY2(recorder.progress.last().first < double(samples.size()) / 8000 - 10,
+                 "it had read to the end before stop()");
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.ended(), 60000);
+        QCOMPARE(recorder.frames.size(), 3);
+        for (std::size_t i = 0; i < beacons.size(); ++i) {
+            const BeaconFrame &frame = recorder.frames[qsizetype(i)];
+            QVERIFY(frame.complete);
+            for (std::size_t r = 0; r < frame.readings.size(); ++r)
+                QCOMPARE(frame.readings[r].text, beacons[i].readings[r]);
+            // Dated by its place in the recording.
+            QVERIFY2(std::abs(frame.time - identityAt[i]) < 0.5,
+                     qPrintable(QString::number(frame.time)));
+            QCOMPARE(recorder.heardAt[qsizetype(i)],
+                     recorder.startedAt.addMSecs(std::llround(frame.time * 1000)));
+        }
+        QVERIFY(recorder.rows > 0);
+        QVERIFY(std::is_sorted(
+            recorder.symbols.begin(), recorder.symbols.end(),
+            [](const HeardSymbol &a, const HeardSymbol &b) { return a.time < b.time; }));
+    }
+    QVERIFY2(longestWait < 250, qPrintable(QString::number(longestWait)));
+    QCOMPARE(recorder.events, QStringList({"started", "stopped"}));
+    QVERIFY(recorder.reportedOnOwnThread());
 }
 
 void TestListenSession::stopReleasesTheSourceAtOnce()
@@ -526,7 +920,6 @@ void TestListenSession::stopReleasesTheSourceAtOnce()
 void TestListenSession::startWhileListeningSwitchesSource()
 {
     // A recording long enough to be still playing at its own pace when the source changes.
-    qputenv("KOVTEL_LISTEN_FILE_PACE", "1");
     // Its tone is lower than the stream's, so the waterfall tells them apart.
     Audio::Conditions conditions;
     conditions.pitchHz = 500;
@@ -541,9 +934,8 @@ void TestListenSession::startWhileListeningSwitchesSource()
     const auto recordingRows = [&recorder] {
         return recorder.loudestHz.count(500.0);
     };
-    session.start(FileSource(path));
+    session.start(FileSource(path, 1.0));
     QTRY_VERIFY_WITH_TIMEOUT(recordingRows() > 0, 10000);
-    qputenv("KOVTEL_LISTEN_FILE_PACE", "0");
 
     const quint16 port = FreeUdpPort();
     session.start(UdpSource(port));
@@ -565,14 +957,13 @@ void TestListenSession::startWhileListeningSwitchesSource()
 
 void TestListenSession::destroyingWhileListeningEndsCleanly()
 {
-    qputenv("KOVTEL_LISTEN_FILE_PACE", "1");
     const Beacon beacon = MakeBeacon(4, Audio::Conditions{});
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("playing.wav"));
     QVERIFY(Audio::WriteWav16(QFile::encodeName(path).toStdString(), beacon.samples, 8000));
     const quint16 port = FreeUdpPort();
 
-    for (const ListenSource &source : {FileSource(path), UdpSource(port)}) {
+    for (const ListenSource &source : {FileSource(path, 1.0), UdpSource(port)}) {
         auto session = std::make_unique<ListenSession>();
         Recorder recorder(*session);
         session->start(source);
@@ -583,7 +974,6 @@ void TestListenSession::destroyingWhileListeningEndsCleanly()
         session.reset();
         QTest::qWait(100);
     }
-    qputenv("KOVTEL_LISTEN_FILE_PACE", "0");
     // The stream's port went with its session.
     QUdpSocket taker;
     QVERIFY2(taker.bind(QHostAddress(QHostAddress::LocalHost), port),
@@ -645,7 +1035,7 @@ void TestListenSession::soundCardGivesItsFrames()
                             .arg(Expected(beacon.readings), recorder.whatWasHeard())));
     QVERIFY(recorder.sawPitch(conditions.pitchHz));
     QVERIFY(recorder.loudestLevel > -30);
-    QCOMPARE(recorder.offThread, 0);
+    QVERIFY(recorder.reportedOnOwnThread());
 }
 
 void TestListenSession::absentSoundCardFails()
@@ -712,7 +1102,7 @@ void TestListenSession::soundServerGoneFails()
     QCOMPARE(recorder.events, QStringList({"started", "failed", "stopped"}));
     QVERIFY2(recorder.failure.startsWith(QStringLiteral("The sound card \"")),
              qPrintable(recorder.failure));
-    QCOMPARE(recorder.offThread, 0);
+    QVERIFY(recorder.reportedOnOwnThread());
 }
 
 QTEST_GUILESS_MAIN(TestListenSession)
