@@ -157,6 +157,8 @@ void BeaconParser::feed(std::span<const HeardSymbol> symbols, std::vector<Beacon
         case HeardSymbol::Kind::LineEnd:
             endWord(out);
             endFrame(out);
+            // An identity is not heard across a line end's silence.
+            m_previous = Word();
             break;
         }
     }
@@ -185,12 +187,31 @@ void BeaconParser::endWord(std::vector<BeaconFrame> &out)
     const double startTime = m_word.front().time;
     const double endTime = m_word.back().time;
     m_word.clear();
+    const Word previous = m_previous;
+    m_previous = {reading.text, startTime, m_lastHeard, false};
+    const double heardBefore = m_lastHeard;
+    m_lastHeard = endTime;
 
-    if (IsBeaconIdentity(reading.text) || IsGarbledBeaconIdentity(reading.text)) {
+    bool identity = IsBeaconIdentity(reading.text) || IsGarbledBeaconIdentity(reading.text);
+    double frameTime = startTime;
+    double silenceBefore = startTime - heardBefore;
+    if (!identity && !previous.text.empty() && previous.text.size() < 6
+        && IsGarbledBeaconIdentity(previous.text + reading.text)) {
+        // The identity heard as two words ("KO UTEL"): the first is no reading.
+        identity = true;
+        frameTime = previous.start;
+        silenceBefore = previous.start - previous.heardBefore;
+        if (previous.isReading) {
+            --m_frame.readingCount;
+            m_frame.readings[std::size_t(m_frame.readingCount)] = FrameReading();
+        }
+    }
+    if (identity) {
         endFrame(out);
         m_frame = BeaconFrame();
-        m_frame.time = startTime;
+        m_frame.time = frameTime;
         m_frame.endTime = endTime;
+        m_frame.silenceBefore = silenceBefore;
         m_inFrame = true;
         return;
     }
@@ -200,6 +221,7 @@ void BeaconParser::endWord(std::vector<BeaconFrame> &out)
     m_frame.readings[std::size_t(m_frame.readingCount)] = std::move(reading);
     ++m_frame.readingCount;
     m_frame.endTime = endTime;
+    m_previous.isReading = m_frame.readingCount < BeaconChannelCount;
     if (m_frame.readingCount == BeaconChannelCount)
         endFrame(out);
 }
@@ -210,6 +232,7 @@ void BeaconParser::endFrame(std::vector<BeaconFrame> &out)
         return;
     JudgeFrame(m_frame, m_rules);
     out.push_back(std::move(m_frame));
+    m_previous.isReading = false;
     m_frame = BeaconFrame();
     m_inFrame = false;
 }

@@ -65,6 +65,9 @@ struct BeaconFrame
     std::array<FrameReading, BeaconChannelCount> readings;
     double time = 0;    ///< when the identity began, seconds from the start of the audio
     double endTime = 0; ///< when the last character heard in it began
+    /// Seconds without a word heard before its identity (from the start of the audio for
+    /// the first); 0 for a typed text.
+    double silenceBefore = 0;
     FrameVerdict verdict = FrameVerdict::Incomplete;
     std::vector<FrameDoubt> doubts; ///< for a doubtful frame, in channel order
 
@@ -102,8 +105,19 @@ private:
     void endWord(std::vector<BeaconFrame> &out);
     void endFrame(std::vector<BeaconFrame> &out);
 
+    /// The word before, should it prove to be the first half of an identity.
+    struct Word
+    {
+        std::string text;
+        double start = 0;
+        double heardBefore = 0; ///< when the word before it ended
+        bool isReading = false; ///< it is the last reading of the open frame
+    };
+
     ReadingRules m_rules;
     std::vector<HeardSymbol> m_word;
+    Word m_previous;
+    double m_lastHeard = 0; ///< when the last word's last character began
     BeaconFrame m_frame;
     bool m_inFrame = false;
 };

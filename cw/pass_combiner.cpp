@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <numeric>
+#include <span>
+#include <string_view>
 
 namespace Kovtel {
 
@@ -39,6 +41,23 @@ Vote voteOf(int channel, const FrameReading &reading, const ReadingRules &rules)
                      && std::all_of(vote.confidence.begin(), vote.confidence.end(),
                                     [](float c) { return c >= WellHeardConfidence; });
     return vote;
+}
+
+std::size_t editDistance(std::string_view a, std::string_view b)
+{
+    std::vector<std::size_t> previous(b.size() + 1);
+    std::vector<std::size_t> current(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        previous[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        current[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t substitution = previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
+        }
+        std::swap(previous, current);
+    }
+    return previous[b.size()];
 }
 
 double meanConfidence(const Vote &vote)
@@ -109,8 +128,7 @@ bool PassCombiner::startsNewPass(const BeaconFrame &frame) const
 {
     if (m_frames.empty())
         return false;
-    const BeaconFrame &last = m_frames.back();
-    return frame.time < last.time || frame.time - last.endTime > m_gapSeconds;
+    return frame.time < m_frames.back().time || frame.silenceBefore > m_gapSeconds;
 }
 
 bool PassCombiner::add(const BeaconFrame &frame)
@@ -131,36 +149,190 @@ void PassCombiner::reset()
 
 void PassCombiner::combine()
 {
-    CombinedPass pass;
-    pass.frameCount = int(m_frames.size());
-    BeaconFrame &frame = pass.frame;
-    frame.time = m_frames.front().time;
-    frame.endTime = m_frames.back().endTime;
+    // Channels are first read by position. A word space lost or added shifts the words of a
+    // frame after it, so each frame is then laid again on the channels, word by word, where
+    // it best matches the reading so far; twice, as the reading improves.
+    std::vector<Laid> laid;
     for (const BeaconFrame &heard : m_frames)
-        frame.readingCount = std::max(frame.readingCount, heard.readingCount);
+        laid.push_back(laidByPosition(heard));
+    if (m_frames.size() > 2) {
+        // The first reference is the frame the others match best, so that the shifted
+        // words of a frame do not vote on the wrong channels.
+        std::size_t best = 0;
+        double bestCost = 0;
+        for (std::size_t f = 0; f < m_frames.size(); ++f) {
+            std::array<std::string, BeaconChannelCount> reference;
+            for (int i = 0; i < m_frames[f].readingCount; ++i)
+                reference[std::size_t(i)]
+                    = ReadingOfWord(i, m_frames[f].readings[std::size_t(i)].text, m_rules).text;
+            double cost = 0;
+            for (std::size_t g = 0; g < m_frames.size(); ++g) {
+                if (g != f)
+                    cost += laidOn(m_frames[g], reference).second;
+            }
+            if (f == 0 || cost < bestCost) {
+                bestCost = cost;
+                best = f;
+            }
+        }
+        std::array<std::string, BeaconChannelCount> reference;
+        for (int i = 0; i < m_frames[best].readingCount; ++i)
+            reference[std::size_t(i)]
+                = ReadingOfWord(i, m_frames[best].readings[std::size_t(i)].text, m_rules).text;
+        for (std::size_t f = 0; f < m_frames.size(); ++f)
+            laid[f] = laidOn(m_frames[f], reference).first;
+    }
+    constexpr int Rounds = 3;
+    for (int round = 0;; ++round) {
+        m_combined = voted(laid);
+        if (round + 1 == Rounds)
+            break;
+        std::array<std::string, BeaconChannelCount> reference;
+        for (std::size_t i = 0; i < reference.size(); ++i)
+            reference[i] = m_combined.frame.readings[i].text;
+        for (std::size_t f = 0; f < m_frames.size(); ++f)
+            laid[f] = laidOn(m_frames[f], reference).first;
+    }
+    m_combined.frameCount = int(m_frames.size());
+    m_combined.frame.time = m_frames.front().time;
+    m_combined.frame.endTime = m_frames.back().endTime;
+    JudgeFrame(m_combined.frame, m_rules);
+}
 
-    for (int i = 0; i < frame.readingCount; ++i) {
+PassCombiner::Laid PassCombiner::laidByPosition(const BeaconFrame &frame) const
+{
+    Laid laid;
+    for (int i = 0; i < frame.readingCount; ++i)
+        laid[std::size_t(i)] = frame.readings[std::size_t(i)];
+    return laid;
+}
+
+std::pair<PassCombiner::Laid, double>
+PassCombiner::laidOn(const BeaconFrame &frame,
+                     const std::array<std::string, BeaconChannelCount> &reference) const
+{
+    // Costs of laying the frame's words on the channels: a word on a channel costs how far
+    // it is from the channel's reading (0 to 1); two words joined on one channel (a word space
+    // heard in a reading) a little more; a channel without a word, or a word without a
+    // channel, almost a whole mismatch.
+    constexpr double Skip = 0.9;
+    constexpr double Join = 0.3;
+    const int n = frame.readingCount;
+    const auto words = std::span(frame.readings).first(std::size_t(n));
+    const auto distance = [&](const std::string &word, int channel) {
+        const std::string read = ReadingOfWord(channel, word, m_rules).text;
+        const std::string &wanted = reference[std::size_t(channel)];
+        const std::size_t longer = std::max({read.size(), wanted.size(), std::size_t(1)});
+        return double(editDistance(read, wanted)) / double(longer);
+    };
+    enum class Step : char { None, Match, MissChannel, ExtraWord, JoinTwo };
+    constexpr int Channels = BeaconChannelCount;
+    std::vector<double> cost(std::size_t((n + 1) * (Channels + 1)), 1e9);
+    std::vector<Step> step(cost.size(), Step::None);
+    const auto at = [&](int i, int j) {
+        return std::size_t(i * (Channels + 1) + j);
+    };
+    cost[at(0, 0)] = 0;
+    for (int i = 0; i <= n; ++i) {
+        for (int j = 0; j <= Channels; ++j) {
+            const double here = cost[at(i, j)];
+            if (here >= 1e9)
+                continue;
+            const auto relax = [&](int ni, int nj, double c, Step s) {
+                if (ni <= n && nj <= Channels && here + c < cost[at(ni, nj)]) {
+                    cost[at(ni, nj)] = here + c;
+                    step[at(ni, nj)] = s;
+                }
+            };
+            if (i < n && j < Channels)
+                relax(i + 1, j + 1, distance(words[std::size_t(i)].text, j), Step::Match);
+            if (i + 1 < n && j < Channels)
+                relax(
+                    i + 2, j + 1,
+                    Join + distance(words[std::size_t(i)].text + words[std::size_t(i + 1)].text, j),
+                    Step::JoinTwo);
+            relax(i, j + 1, Skip, Step::MissChannel);
+            relax(i + 1, j, Skip, Step::ExtraWord);
+        }
+    }
+    Laid laid;
+    int i = n;
+    int j = Channels;
+    while (i > 0 || j > 0) {
+        switch (step[at(i, j)]) {
+        case Step::Match:
+            laid[std::size_t(j - 1)] = words[std::size_t(i - 1)];
+            --i;
+            --j;
+            break;
+        case Step::JoinTwo: {
+            FrameReading joined = words[std::size_t(i - 2)];
+            const FrameReading &second = words[std::size_t(i - 1)];
+            for (const std::size_t k : second.doubtful)
+                joined.doubtful.push_back(joined.text.size() + k);
+            joined.text += second.text;
+            joined.confidence.insert(joined.confidence.end(), second.confidence.begin(),
+                                     second.confidence.end());
+            laid[std::size_t(j - 1)] = std::move(joined);
+            i -= 2;
+            --j;
+            break;
+        }
+        case Step::MissChannel:
+            --j;
+            break;
+        case Step::ExtraWord:
+            --i;
+            break;
+        case Step::None:
+            return {laidByPosition(frame), cost[at(n, Channels)]};
+        }
+    }
+    return {laid, cost[at(n, Channels)]};
+}
+
+CombinedPass PassCombiner::voted(const std::vector<Laid> &laid) const
+{
+    CombinedPass pass;
+    BeaconFrame &frame = pass.frame;
+    for (int i = 0; i < BeaconChannelCount; ++i) {
         const auto c = std::size_t(i);
         std::vector<Vote> votes;
-        for (const BeaconFrame &heard : m_frames) {
-            if (i < heard.readingCount)
-                votes.push_back(voteOf(i, heard.readings[c], m_rules));
+        for (const Laid &words : laid) {
+            if (words[c])
+                votes.push_back(voteOf(i, *words[c], m_rules));
         }
+        if (votes.empty())
+            continue;
+        frame.readingCount = i + 1;
         ChannelAgreement &agreement = pass.channels[c];
         agreement.heard = int(votes.size());
 
-        FrameReading reading;
-        const Vote *latestWellHeard = nullptr;
+        // A value changed when two different readings are each well heard in two frames
+        // or more: one well-heard frame alone may hold a confident mistake.
+        std::map<std::string, std::pair<int, const Vote *>> wellHeard; // count, latest
         for (const Vote &vote : votes) {
-            if (!vote.wellHeard)
-                continue;
-            if (latestWellHeard && latestWellHeard->text != vote.text)
-                agreement.changed = true;
-            latestWellHeard = &vote;
+            if (vote.wellHeard) {
+                auto &[count, latest] = wellHeard[vote.text];
+                ++count;
+                latest = &vote;
+            }
         }
+        const Vote *latestConfirmed = nullptr;
+        int confirmedValues = 0;
+        for (const Vote &vote : votes) {
+            const auto found = wellHeard.find(vote.text);
+            if (found != wellHeard.end() && found->second.first >= 2
+                && found->second.second == &vote) {
+                ++confirmedValues;
+                latestConfirmed = &vote;
+            }
+        }
+        agreement.changed = confirmedValues >= 2;
+        FrameReading reading;
         if (agreement.changed) {
-            reading.text = latestWellHeard->text;
-            reading.confidence = latestWellHeard->confidence;
+            reading.text = latestConfirmed->text;
+            reading.confidence = latestConfirmed->confidence;
         } else {
             reading = votedReading(votes);
         }
@@ -173,8 +345,7 @@ void PassCombiner::combine()
         }));
         frame.readings[c] = std::move(reading);
     }
-    JudgeFrame(frame, m_rules);
-    m_combined = std::move(pass);
+    return pass;
 }
 
 } // namespace Kovtel

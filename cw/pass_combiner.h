@@ -3,11 +3,14 @@
 #include "beacon_parser.h"
 
 #include <array>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace Kovtel {
 
-/// Silence between two frames longer than this ends a pass.
+/// Silence longer than this before a frame's identity ends a pass.
 inline constexpr double PassGapSeconds = 60;
 
 /// A reading whose every character was heard at least this surely is well heard: two
@@ -45,8 +48,9 @@ class PassCombiner
 public:
     explicit PassCombiner(const ReadingRules &rules = {}, double gapSeconds = PassGapSeconds);
 
-    /// True when the frame cannot belong to the pass so far: it began more than the gap
-    /// after the last frame ended, or before the last frame (a new recording or session).
+    /// True when the frame cannot belong to the pass so far: nothing was heard for longer
+    /// than the gap before it, or it began before the last frame (a new recording or
+    /// session). Frames lost in between do not end a pass while their words were heard.
     bool startsNewPass(const BeaconFrame &frame) const;
 
     /// Takes the next frame heard; a frame that starts a new pass first drops the old one.
@@ -62,7 +66,16 @@ public:
     void reset();
 
 private:
+    /// A frame's words on the channels they are read as; a channel may have none.
+    using Laid = std::array<std::optional<FrameReading>, BeaconChannelCount>;
+
     void combine();
+    Laid laidByPosition(const BeaconFrame &frame) const;
+    /// The frame's words laid where they best match the reference, and what that costs.
+    std::pair<Laid, double>
+    laidOn(const BeaconFrame &frame,
+           const std::array<std::string, BeaconChannelCount> &reference) const;
+    CombinedPass voted(const std::vector<Laid> &laid) const;
 
     ReadingRules m_rules;
     double m_gapSeconds;
