@@ -196,6 +196,7 @@ void BeaconParser::endWord(std::vector<BeaconFrame> &out)
     double frameTime = startTime;
     double silenceBefore = startTime - heardBefore;
     if (!identity && !previous.text.empty() && previous.text.size() < 6
+        && !IsGarbledBeaconIdentity(previous.text)
         && IsGarbledBeaconIdentity(previous.text + reading.text)) {
         // The identity heard as two words ("KO UTEL"): the first is no reading.
         identity = true;

@@ -109,6 +109,19 @@ std::vector<ParserCase> parserCases()
          "   KOVTEL  135   123  " + std::string(Readings).substr(8) + "  \n\n",
          {{Readings, true}},
          {}},
+        {"GarbledIdentityStartsAFrame",
+         "KOEIEL " + std::string(Readings) + " ",
+         {{Readings, true}},
+         {}},
+        {"IdentityHeardAsTwoWords",
+         "KOVTEL 135 123 KO UTEL " + std::string(Readings) + " ",
+         {{"135 123", false}, {Readings, true, 1.5}},
+         {}},
+        {"IdentityHeardAsTwoWordsAfterALineEnd", "KO\nUTEL " + std::string(Readings) + " ", {}, {}},
+        {"AGarbledIdentityIsNotJoinedToTheNextWord",
+         "KVTEL E " + std::string(Readings) + " ",
+         {{"E " + std::string(Readings).substr(0, std::string(Readings).rfind(' ')), false}},
+         {}},
         {"NoIdentityNoFrame", std::string(Readings) + " " + Readings + "\n", {}, {}},
         {"NothingHeard", "", {}, {}},
     };
@@ -320,6 +333,26 @@ INSTANTIATE_TEST_SUITE_P(Words, BeaconIdentityTest,
                                          IdentityCase{"kovtel", true}, IdentityCase{"KOVTE", false},
                                          IdentityCase{"KOVTELL", false},
                                          IdentityCase{"KOBTEL", false}, IdentityCase{"", false}));
+
+class GarbledIdentityTest : public testing::TestWithParam<IdentityCase>
+{
+};
+
+TEST_P(GarbledIdentityTest, FiveToEightLettersWithinTwoEdits)
+{
+    EXPECT_EQ(IsGarbledBeaconIdentity(GetParam().word), GetParam().identity);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, GarbledIdentityTest,
+                         testing::Values(IdentityCase{"KOVTEL", true}, IdentityCase{"KOEIEL", true},
+                                         IdentityCase{"kvtel", true}, IdentityCase{"NTOVTEL", true},
+                                         IdentityCase{"KOEATEL", true},
+                                         IdentityCase{"BMWTEL", true},
+                                         IdentityCase{"EATAVTEL", false},
+                                         IdentityCase{"KOVT", false}, IdentityCase{"K0VTEL", false},
+                                         IdentityCase{"KOVTELXYZ", false},
+                                         IdentityCase{"TTTTEEMEU", false},
+                                         IdentityCase{"MOTET", false}, IdentityCase{"", false}));
 
 struct TextCase
 {
