@@ -35,17 +35,69 @@ std::vector<std::string> wordsOf(std::string_view text)
 }
 
 /// A frame of the given words, at most sixteen of them.
-BeaconFrame frameOfWords(std::span<const std::string> words)
+BeaconFrame frameOfWords(std::span<const std::string> words, const ReadingRules &rules)
 {
     BeaconFrame frame;
     frame.readingCount = int(std::min<std::size_t>(words.size(), BeaconChannelCount));
     for (int i = 0; i < frame.readingCount; ++i)
         frame.readings[std::size_t(i)].text = words[std::size_t(i)];
-    frame.complete = frame.readingCount == BeaconChannelCount;
+    JudgeFrame(frame, rules);
     return frame;
 }
 
 } // namespace
+
+std::string DescribeDoubt(const FrameDoubt &doubt)
+{
+    std::string text = "channel " + std::to_string(doubt.channel + 1) + " ("
+                       + ChannelMnemonic(doubt.channel) + ") \"" + doubt.word + "\": ";
+    if (doubt.reason == FrameDoubt::Reason::DoubtfulCharacter)
+        text += "a character heard without confidence";
+    else
+        text += ReadingFaultText(doubt.fault);
+    return text;
+}
+
+std::string_view FrameVerdictText(FrameVerdict verdict)
+{
+    switch (verdict) {
+    case FrameVerdict::Complete:
+        return "complete";
+    case FrameVerdict::Doubtful:
+        return "doubtful";
+    case FrameVerdict::Incomplete:
+        break;
+    }
+    return "incomplete";
+}
+
+void JudgeFrame(BeaconFrame &frame, const ReadingRules &rules)
+{
+    frame.doubts.clear();
+    for (int i = 0; i < frame.readingCount; ++i) {
+        FrameReading &reading = frame.readings[std::size_t(i)];
+        const ChannelReading read = ReadingOfWord(i, reading.text, rules);
+        if (!read.possible()) {
+            frame.doubts.push_back({i, reading.text, FrameDoubt::Reason::NotAReading, read.fault});
+        } else {
+            // Cut numbers are one letter for one digit: positions and confidences hold.
+            reading.text = read.text;
+        }
+        if (!reading.doubtful.empty())
+            frame.doubts.push_back(
+                {i, reading.text, FrameDoubt::Reason::DoubtfulCharacter, ReadingFault::None});
+    }
+    if (frame.readingCount < BeaconChannelCount)
+        frame.verdict = FrameVerdict::Incomplete;
+    else if (!frame.doubts.empty())
+        frame.verdict = FrameVerdict::Doubtful;
+    else
+        frame.verdict = FrameVerdict::Complete;
+    // An incomplete frame is not judged doubtful: what it lacks is said by its count.
+    if (frame.verdict == FrameVerdict::Incomplete)
+        frame.doubts.clear();
+    frame.complete = frame.verdict == FrameVerdict::Complete;
+}
 
 bool IsBeaconIdentity(std::string_view word)
 {
@@ -54,6 +106,41 @@ bool IsBeaconIdentity(std::string_view word)
     std::string upper(word);
     std::transform(upper.begin(), upper.end(), upper.begin(), toUpper);
     return upper == "KOVTEL" || upper == "KOWTEL";
+}
+
+namespace {
+
+/// The edit distance between two short words.
+std::size_t editDistance(std::string_view a, std::string_view b)
+{
+    std::vector<std::size_t> previous(b.size() + 1);
+    std::vector<std::size_t> current(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        previous[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        current[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t substitution = previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
+        }
+        std::swap(previous, current);
+    }
+    return previous[b.size()];
+}
+
+} // namespace
+
+bool IsGarbledBeaconIdentity(std::string_view word)
+{
+    if (word.size() < 5 || word.size() > 8)
+        return false;
+    std::string upper(word);
+    for (char &c : upper) {
+        c = toUpper(c);
+        if (c < 'A' || c > 'Z')
+            return false;
+    }
+    return editDistance(upper, "KOVTEL") <= 2 || editDistance(upper, "KOWTEL") <= 2;
 }
 
 void BeaconParser::feed(std::span<const HeardSymbol> symbols, std::vector<BeaconFrame> &out)
@@ -70,6 +157,8 @@ void BeaconParser::feed(std::span<const HeardSymbol> symbols, std::vector<Beacon
         case HeardSymbol::Kind::LineEnd:
             endWord(out);
             endFrame(out);
+            // An identity is not heard across a line end's silence.
+            m_previous = Word();
             break;
         }
     }
@@ -93,14 +182,37 @@ void BeaconParser::endWord(std::vector<BeaconFrame> &out)
                 reading.doubtful.push_back(reading.text.size() + k);
         }
         reading.text += symbol.text;
+        reading.confidence.insert(reading.confidence.end(), symbol.text.size(), symbol.confidence);
     }
     const double startTime = m_word.front().time;
+    const double endTime = m_word.back().time;
     m_word.clear();
+    const Word previous = m_previous;
+    m_previous = {reading.text, startTime, m_lastHeard, false};
+    const double heardBefore = m_lastHeard;
+    m_lastHeard = endTime;
 
-    if (IsBeaconIdentity(reading.text)) {
+    bool identity = IsBeaconIdentity(reading.text) || IsGarbledBeaconIdentity(reading.text);
+    double frameTime = startTime;
+    double silenceBefore = startTime - heardBefore;
+    if (!identity && !previous.text.empty() && previous.text.size() < 6
+        && !IsGarbledBeaconIdentity(previous.text)
+        && IsGarbledBeaconIdentity(previous.text + reading.text)) {
+        // The identity heard as two words ("KO UTEL"): the first is no reading.
+        identity = true;
+        frameTime = previous.start;
+        silenceBefore = previous.start - previous.heardBefore;
+        if (previous.isReading) {
+            --m_frame.readingCount;
+            m_frame.readings[std::size_t(m_frame.readingCount)] = FrameReading();
+        }
+    }
+    if (identity) {
         endFrame(out);
         m_frame = BeaconFrame();
-        m_frame.time = startTime;
+        m_frame.time = frameTime;
+        m_frame.endTime = endTime;
+        m_frame.silenceBefore = silenceBefore;
         m_inFrame = true;
         return;
     }
@@ -109,22 +221,24 @@ void BeaconParser::endWord(std::vector<BeaconFrame> &out)
         return;
     m_frame.readings[std::size_t(m_frame.readingCount)] = std::move(reading);
     ++m_frame.readingCount;
-    if (m_frame.readingCount == BeaconChannelCount) {
-        m_frame.complete = true;
+    m_frame.endTime = endTime;
+    m_previous.isReading = m_frame.readingCount < BeaconChannelCount;
+    if (m_frame.readingCount == BeaconChannelCount)
         endFrame(out);
-    }
 }
 
 void BeaconParser::endFrame(std::vector<BeaconFrame> &out)
 {
     if (!m_inFrame)
         return;
+    JudgeFrame(m_frame, m_rules);
     out.push_back(std::move(m_frame));
+    m_previous.isReading = false;
     m_frame = BeaconFrame();
     m_inFrame = false;
 }
 
-std::vector<BeaconFrame> FramesInText(std::string_view text)
+std::vector<BeaconFrame> FramesInText(std::string_view text, const ReadingRules &rules)
 {
     const std::vector<std::string> words = wordsOf(text);
     std::vector<std::size_t> identities;
@@ -136,14 +250,14 @@ std::vector<BeaconFrame> FramesInText(std::string_view text)
     std::vector<BeaconFrame> frames;
     if (identities.empty()) {
         if (words.size() >= std::size_t(BeaconChannelCount))
-            frames.push_back(frameOfWords(words));
+            frames.push_back(frameOfWords(words, rules));
         return frames;
     }
     const std::span<const std::string> all(words);
     for (std::size_t k = 0; k < identities.size(); ++k) {
         const std::size_t first = identities[k] + 1;
         const std::size_t end = k + 1 < identities.size() ? identities[k + 1] : words.size();
-        frames.push_back(frameOfWords(all.subspan(first, end - first)));
+        frames.push_back(frameOfWords(all.subspan(first, end - first), rules));
     }
     return frames;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "channel_reading.h"
 #include "morse_decoder.h"
 
 #include <array>
@@ -16,30 +17,84 @@ inline constexpr int BeaconChannelCount = 16;
 /// One reading of a frame as heard, with the positions of its doubtful characters.
 struct FrameReading
 {
-    std::string text;
+    std::string text; ///< as the channel reads it: cut numbers, when read, are digits here
     std::vector<std::size_t> doubtful; ///< indexes into `text`
+    /// How sure the decoder was of each byte of `text` (0 to 1); empty for a typed text,
+    /// which is taken as sure.
+    std::vector<float> confidence;
 
     friend bool operator==(const FrameReading &, const FrameReading &) = default;
 };
 
+/// What a frame is worth.
+enum class FrameVerdict {
+    Incomplete, ///< fewer than sixteen readings were heard
+    Doubtful,   ///< sixteen words, but some cannot be a reading of its channel or is unsure
+    Complete    ///< sixteen possible readings, every character heard surely
+};
+
+/// Why one word makes its frame doubtful.
+struct FrameDoubt
+{
+    enum class Reason {
+        NotAReading,       ///< the word cannot be a reading of its channel: see `fault`
+        DoubtfulCharacter, ///< a character of it was heard without confidence
+    };
+    int channel = 0; ///< 0 to 15
+    std::string word;
+    Reason reason = Reason::NotAReading;
+    ReadingFault fault = ReadingFault::None; ///< for NotAReading
+
+    friend bool operator==(const FrameDoubt &, const FrameDoubt &) = default;
+};
+
+/// The doubt in words, channels counted from 1: `channel 3 (USUN) "1T0": letters in a
+/// numeric reading`.
+std::string DescribeDoubt(const FrameDoubt &doubt);
+
+/// "complete", "doubtful" or "incomplete".
+std::string_view FrameVerdictText(FrameVerdict verdict);
+
 /// The identity and the sixteen readings that follow it, in channel order.
 struct BeaconFrame
 {
-    bool complete = false; ///< all sixteen readings were heard
-    int readingCount = 0;  ///< how many were heard
+    /// Sixteen possible readings, none doubtful: the frame can fill the window on its own.
+    /// False for a doubtful frame even though all sixteen words were heard.
+    bool complete = false;
+    int readingCount = 0; ///< how many words were heard (sixteen for a doubtful frame too)
     std::array<FrameReading, BeaconChannelCount> readings;
-    double time = 0; ///< when the identity began, seconds from the start of the audio
+    double time = 0;    ///< when the identity began, seconds from the start of the audio
+    double endTime = 0; ///< when the last character heard in it began
+    /// Seconds without a word heard before its identity (from the start of the audio for
+    /// the first); 0 for a typed text.
+    double silenceBefore = 0;
+    FrameVerdict verdict = FrameVerdict::Incomplete;
+    std::vector<FrameDoubt> doubts; ///< for a doubtful frame, in channel order
 
     friend bool operator==(const BeaconFrame &, const BeaconFrame &) = default;
 };
 
+/// Reads each word as its channel's reading (cut numbers to digits when the rules say so)
+/// and sets the frame's verdict, doubts and `complete` from its readings.
+void JudgeFrame(BeaconFrame &frame, const ReadingRules &rules = {});
+
 /// True for the beacon's identity in Latin (KOVTEL) or in Russian Morse (KOWTEL).
 bool IsBeaconIdentity(std::string_view word);
 
-/// Turns the decoder's symbols into frames as the words arrive.
+/// True for a heard word that is the identity with a character or two misheard, lost or
+/// added ("KOEIEL", "KVTEL"): five to eight letters within two edits of either spelling.
+/// Readings are shorter, so such a word marks a frame's start in heard audio.
+bool IsGarbledBeaconIdentity(std::string_view word);
+
+/// Turns the decoder's symbols into frames as the words arrive. A garbled identity
+/// (IsGarbledBeaconIdentity) starts a frame as a clean one does.
 class BeaconParser
 {
 public:
+    explicit BeaconParser(const ReadingRules &rules = {})
+        : m_rules(rules)
+    {}
+
     /// Appends every frame that ended with these symbols (complete or not).
     void feed(std::span<const HeardSymbol> symbols, std::vector<BeaconFrame> &out);
 
@@ -50,7 +105,19 @@ private:
     void endWord(std::vector<BeaconFrame> &out);
     void endFrame(std::vector<BeaconFrame> &out);
 
+    /// The word before, should it prove to be the first half of an identity.
+    struct Word
+    {
+        std::string text;
+        double start = 0;
+        double heardBefore = 0; ///< when the word before it ended
+        bool isReading = false; ///< it is the last reading of the open frame
+    };
+
+    ReadingRules m_rules;
     std::vector<HeardSymbol> m_word;
+    Word m_previous;
+    double m_lastHeard = 0; ///< when the last word's last character began
     BeaconFrame m_frame;
     bool m_inFrame = false;
 };
@@ -59,7 +126,7 @@ private:
 /// digits, any case; anything else separates words). Each identity starts a frame of the
 /// words after it; without any identity, the first sixteen words of a text of sixteen or
 /// more make one frame, and a shorter text none.
-std::vector<BeaconFrame> FramesInText(std::string_view text);
+std::vector<BeaconFrame> FramesInText(std::string_view text, const ReadingRules &rules = {});
 
 /// Appends the characters heard to `text`, with one space for each gap between words or
 /// lines.

@@ -5,6 +5,7 @@
 #include "decoding.h"
 #include "file_replace.h"
 #include "morse_decoder.h"
+#include "pass_combiner.h"
 #include "report_text.h"
 #include "system_code_page.h"
 
@@ -36,12 +37,15 @@ constexpr double HighestRate = 48000;
 /// Samples decoded at a time: memory stays flat however long the recording is.
 constexpr std::size_t BlockFrames = 4096;
 
-constexpr char Usage[] = "usage: kovtel-decoder [--history-file PATH] [COMMAND]\n"
-                         "       kovtel-decoder listen [--frames | --json] FILE\n"
-                         "       kovtel-decoder decode [--json] [--report FILE] TEXT...\n"
-                         "       kovtel-decoder import FILE...\n"
-                         "       kovtel-decoder history --csv\n"
-                         "       kovtel-decoder --help | --version\n";
+constexpr char Usage[]
+    = "usage: kovtel-decoder [--history-file PATH] [COMMAND]\n"
+      "       kovtel-decoder listen [--frames | --json] [--pass] [--cut-numbers] "
+      "FILE\n"
+      "       kovtel-decoder decode [--json] [--report FILE] [--cut-numbers] "
+      "TEXT...\n"
+      "       kovtel-decoder import FILE...\n"
+      "       kovtel-decoder history --csv\n"
+      "       kovtel-decoder --help | --version\n";
 
 enum class Output { Text, Frames, Json };
 
@@ -226,69 +230,118 @@ QString verdictOf(RangeState range)
     return {};
 }
 
+QString qs(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+/// What the title says of the frame: complete, doubtful, or incomplete with its count.
+QString verdictTitle(const BeaconFrame &frame)
+{
+    if (frame.verdict == FrameVerdict::Incomplete)
+        return QStringLiteral("incomplete, %1 of %2 readings")
+            .arg(frame.readingCount)
+            .arg(BeaconChannelCount);
+    return qs(std::string(FrameVerdictText(frame.verdict)));
+}
+
 QString frameTitle(const BeaconFrame &frame, int number, bool timed)
 {
     QString title = QStringLiteral("Frame %1").arg(number);
     if (timed)
         title += QStringLiteral(" at %1 s").arg(frame.time, 0, 'f', 1);
-    if (!frame.complete)
-        title += QStringLiteral(": incomplete, %1 of %2 readings")
-                     .arg(frame.readingCount)
-                     .arg(BeaconChannelCount);
-    return title;
+    return title + QStringLiteral(": ") + verdictTitle(frame);
 }
 
-QString doubtfulNote(const FrameReading &reading)
+/// The fault of the channel's word, when it cannot be a reading of the channel.
+ReadingFault faultOf(const BeaconFrame &frame, std::size_t channel)
 {
-    if (reading.doubtful.empty())
-        return {};
-    QStringList positions;
-    for (const std::size_t position : reading.doubtful)
-        positions.append(QString::number(position + 1));
-    return QStringLiteral("doubtful: ") + positions.join(QLatin1Char(','));
+    for (const FrameDoubt &doubt : frame.doubts) {
+        if (std::size_t(doubt.channel) == channel
+            && doubt.reason == FrameDoubt::Reason::NotAReading)
+            return doubt.fault;
+    }
+    return ReadingFault::None;
 }
 
-/// The frame as a table of mnemonic, reading, value and verdict; an incomplete frame lists
-/// only what was heard, since nothing is decoded from it.
-QString frameTable(const BeaconFrame &frame, int number, bool timed, const QString &separator)
+QString notesOf(const BeaconFrame &frame, std::size_t channel, const ChannelAgreement *agreement)
 {
-    QString text = frameTitle(frame, number, timed) + QLatin1Char('\n');
-    if (!frame.complete) {
+    QStringList notes;
+    const ReadingFault fault = faultOf(frame, channel);
+    if (fault != ReadingFault::None)
+        notes.append(qs(std::string(ReadingFaultText(fault))));
+    const FrameReading &reading = frame.readings[channel];
+    if (!reading.doubtful.empty()) {
+        QStringList positions;
+        for (const std::size_t position : reading.doubtful)
+            positions.append(QString::number(position + 1));
+        notes.append(QStringLiteral("doubtful: ") + positions.join(QLatin1Char(',')));
+    }
+    if (agreement && agreement->changed)
+        notes.append(QStringLiteral("changed"));
+    return notes.join(QStringLiteral("; "));
+}
+
+/// The frame as a table of mnemonic, reading, value and verdict (and, for a pass, how many
+/// frames agree); an incomplete frame lists only what was heard, since nothing is decoded
+/// from it. A doubtful frame's doubts come first, and a word that cannot be a reading of
+/// its channel has no value.
+QString frameTable(const BeaconFrame &frame, const QString &title, const QString &separator,
+                   const CombinedPass *pass = nullptr)
+{
+    QString text = title + QLatin1Char('\n');
+    if (frame.verdict == FrameVerdict::Incomplete) {
         QString heard = QStringLiteral("Heard:");
         for (int i = 0; i < frame.readingCount; ++i)
-            heard += QLatin1Char(' ') + QString::fromStdString(frame.readings[std::size_t(i)].text);
+            heard += QLatin1Char(' ') + qs(frame.readings[std::size_t(i)].text);
         return text + heard + QLatin1Char('\n');
     }
+    for (const FrameDoubt &doubt : frame.doubts)
+        text += QStringLiteral("  ") + qs(DescribeDoubt(doubt)) + QLatin1Char('\n');
     const PanelState state = panelOf(frame, {}, separator);
-    std::vector<std::array<QString, 5>> rows{{QStringLiteral("Channel"), QStringLiteral("Reading"),
-                                              QStringLiteral("Value"), QStringLiteral("Verdict"),
-                                              QString()}};
+    using Row = std::array<QString, 6>;
+    std::vector<Row> rows{{QStringLiteral("Channel"), QStringLiteral("Reading"),
+                           QStringLiteral("Value"), QStringLiteral("Verdict"),
+                           pass ? QStringLiteral("Agree") : QString(), QString()}};
     for (const TelemetryChannel &channel : ChannelTable) {
         const auto i = std::size_t(channel.index);
-        QString value = qs(state.channels[i].display);
-        if (!channel.unit.empty())
-            value += QLatin1Char(' ') + qs(channel.unit);
-        rows.push_back({qs(channel.mnemonic), QString::fromStdString(frame.readings[i].text), value,
-                        verdictOf(state.channels[i].range), doubtfulNote(frame.readings[i])});
+        const bool readable = faultOf(frame, i) == ReadingFault::None;
+        QString value;
+        if (readable) {
+            value = qs(state.channels[i].display);
+            if (!channel.unit.empty())
+                value += QLatin1Char(' ') + qs(channel.unit);
+        }
+        const ChannelAgreement *agreement = pass ? &pass->channels[i] : nullptr;
+        rows.push_back({qs(channel.mnemonic), qs(frame.readings[i].text), value,
+                        readable ? verdictOf(state.channels[i].range) : QString(),
+                        agreement
+                            ? QStringLiteral("%1/%2").arg(agreement->agreeing).arg(agreement->heard)
+                            : QString(),
+                        notesOf(frame, i, agreement)});
     }
-    std::array<qsizetype, 5> widths{};
+    std::array<qsizetype, 6> widths{};
     for (const auto &row : rows) {
         for (std::size_t c = 0; c < row.size(); ++c)
             widths[c] = std::max(widths[c], row[c].size());
     }
     for (const auto &row : rows) {
         QString line;
-        for (std::size_t c = 0; c < row.size(); ++c)
-            line += row[c].leftJustified(widths[c] + 2);
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            if (widths[c] > 0)
+                line += row[c].leftJustified(widths[c] + 2);
+        }
         text += line.trimmed() + QLatin1Char('\n');
     }
     return text;
 }
 
-/// One JSON line for the frame; values as the window shows them, with a decimal point.
-QByteArray frameJson(const BeaconFrame &frame)
+/// The frame as a JSON object; values as the window shows them, with a decimal point. A
+/// value is given for each word that can be a reading of its channel in a frame of sixteen.
+QJsonObject frameObject(const BeaconFrame &frame, const CombinedPass *pass = nullptr)
 {
     const PanelState state = panelOf(frame, {}, QStringLiteral("."));
+    const bool decoded = frame.verdict != FrameVerdict::Incomplete;
     QJsonArray readings;
     for (int i = 0; i < frame.readingCount; ++i) {
         const auto k = std::size_t(i);
@@ -296,24 +349,47 @@ QByteArray frameJson(const BeaconFrame &frame)
         QJsonArray doubtful;
         for (const std::size_t position : frame.readings[k].doubtful)
             doubtful.append(qint64(position));
+        const bool valued = decoded && faultOf(frame, k) == ReadingFault::None;
         const QString verdict = verdictOf(state.channels[k].range);
         QJsonObject reading{
             {QStringLiteral("channel"), qs(channel.mnemonic)},
-            {QStringLiteral("raw"), QString::fromStdString(frame.readings[k].text)},
+            {QStringLiteral("raw"), qs(frame.readings[k].text)},
             {QStringLiteral("value"),
-             frame.complete ? QJsonValue(qs(state.channels[k].display)) : QJsonValue()},
+             valued ? QJsonValue(qs(state.channels[k].display)) : QJsonValue()},
             {QStringLiteral("unit"), qs(channel.unit)},
             {QStringLiteral("verdict"),
-             frame.complete && !verdict.isEmpty() ? QJsonValue(verdict) : QJsonValue()},
+             valued && !verdict.isEmpty() ? QJsonValue(verdict) : QJsonValue()},
             {QStringLiteral("doubtful"), doubtful},
         };
+        if (pass) {
+            reading.insert(QStringLiteral("agreeing"), pass->channels[k].agreeing);
+            reading.insert(QStringLiteral("heard"), pass->channels[k].heard);
+            reading.insert(QStringLiteral("changed"), pass->channels[k].changed);
+        }
         readings.append(reading);
     }
-    const QJsonObject object{
+    QJsonArray doubts;
+    for (const FrameDoubt &doubt : frame.doubts) {
+        doubts.append(QJsonObject{
+            {QStringLiteral("channel"), qs(ChannelTable[std::size_t(doubt.channel)].mnemonic)},
+            {QStringLiteral("word"), qs(doubt.word)},
+            {QStringLiteral("reason"), doubt.reason == FrameDoubt::Reason::DoubtfulCharacter
+                                           ? QStringLiteral("doubtful character")
+                                           : qs(std::string(ReadingFaultText(doubt.fault)))},
+            {QStringLiteral("text"), qs(DescribeDoubt(doubt))},
+        });
+    }
+    return QJsonObject{
         {QStringLiteral("time"), frame.time},
         {QStringLiteral("complete"), frame.complete},
+        {QStringLiteral("verdict"), qs(std::string(FrameVerdictText(frame.verdict)))},
+        {QStringLiteral("doubts"), doubts},
         {QStringLiteral("readings"), readings},
     };
+}
+
+QByteArray jsonLine(const QJsonObject &object)
+{
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -333,11 +409,11 @@ public:
         for (const BeaconFrame &frame : frames) {
             ++m_count;
             if (m_output == Output::Json) {
-                printUtf8(m_out, frameJson(frame));
+                printUtf8(m_out, jsonLine(frameObject(frame)));
             } else {
                 if (m_count > 1)
                     std::fputc('\n', m_out);
-                print(m_out, frameTable(frame, m_count, m_timed, m_separator));
+                print(m_out, frameTable(frame, frameTitle(frame, m_count, m_timed), m_separator));
             }
             std::fflush(m_out);
         }
@@ -351,9 +427,67 @@ private:
     int m_count = 0;
 };
 
+/// Combines the frames of each pass and prints a pass's combined frame once the pass ends.
+class PassPrinter
+{
+public:
+    PassPrinter(const ReadingRules &rules, bool json, const QString &separator, std::FILE *out)
+        : m_combiner(rules)
+        , m_json(json)
+        , m_separator(separator)
+        , m_out(out)
+    {}
+
+    void take(const std::vector<BeaconFrame> &frames)
+    {
+        for (const BeaconFrame &frame : frames) {
+            if (m_combiner.startsNewPass(frame))
+                finish();
+            m_combiner.add(frame);
+        }
+    }
+
+    /// The pass so far has ended: prints it.
+    void finish()
+    {
+        if (m_combiner.frameCount() == 0)
+            return;
+        ++m_count;
+        const CombinedPass &pass = m_combiner.combined();
+        if (m_json) {
+            QJsonObject object = frameObject(pass.frame, &pass);
+            object.insert(QStringLiteral("pass"), m_count);
+            object.insert(QStringLiteral("frames"), pass.frameCount);
+            printUtf8(m_out, jsonLine(object));
+        } else {
+            if (m_count > 1)
+                std::fputc('\n', m_out);
+            const QString title = QStringLiteral("Pass %1 at %2 s, %3 %4: %5")
+                                      .arg(m_count)
+                                      .arg(pass.frame.time, 0, 'f', 1)
+                                      .arg(pass.frameCount)
+                                      .arg(pass.frameCount == 1 ? QStringLiteral("frame")
+                                                                : QStringLiteral("frames"))
+                                      .arg(verdictTitle(pass.frame));
+            print(m_out, frameTable(pass.frame, title, m_separator, &pass));
+        }
+        std::fflush(m_out);
+        m_combiner.reset();
+    }
+
+private:
+    PassCombiner m_combiner;
+    bool m_json;
+    QString m_separator;
+    std::FILE *m_out;
+    int m_count = 0;
+};
+
 struct Options
 {
     Output output = Output::Text;
+    bool pass = false;
+    ReadingRules rules;
     QString reportFile;
     QStringList operands;
     QString error;
@@ -370,6 +504,10 @@ Options optionsOf(const QStringList &arguments, bool forListen)
             options.operands.append(argument);
         } else if (argument == QLatin1String("--")) {
             operandsOnly = true;
+        } else if (argument == QLatin1String("--cut-numbers")) {
+            options.rules.cutNumbers = true;
+        } else if (forListen && argument == QLatin1String("--pass")) {
+            options.pass = true;
         } else if (argument == QLatin1String("--json")
                    || (forListen && argument == QLatin1String("--frames"))) {
             const Output chosen
@@ -438,18 +576,28 @@ int listen(const QStringList &arguments, const ReportStamp &stamp, std::FILE *ou
                               .arg(HighestRate));
 
     MorseDecoder decoder(reader.sampleRate());
-    BeaconParser parser;
+    BeaconParser parser(options.rules);
     TextPrinter text(out);
-    FramePrinter framePrinter(options.output, true, stamp.decimalSeparator, out);
+    // --pass prints passes instead of frames, as tables unless --json is given.
+    const Output output
+        = options.pass && options.output == Output::Text ? Output::Frames : options.output;
+    FramePrinter framePrinter(output, true, stamp.decimalSeparator, out);
+    PassPrinter passPrinter(options.rules, output == Output::Json, stamp.decimalSeparator, out);
     std::vector<float> samples;
     std::vector<HeardSymbol> symbols;
     std::vector<BeaconFrame> frames;
+    const auto printFrames = [&] {
+        if (options.pass)
+            passPrinter.take(frames);
+        else
+            framePrinter.take(frames);
+    };
     const auto take = [&] {
-        if (options.output == Output::Text) {
+        if (output == Output::Text) {
             text.take(symbols);
         } else {
             parser.feed(symbols, frames);
-            framePrinter.take(frames);
+            printFrames();
             frames.clear();
         }
         symbols.clear();
@@ -461,11 +609,12 @@ int listen(const QStringList &arguments, const ReportStamp &stamp, std::FILE *ou
     // What was heard before a read error is still told.
     decoder.finish(symbols);
     take();
-    if (options.output == Output::Text) {
+    if (output == Output::Text) {
         text.endLine();
     } else {
         parser.finish(frames);
-        framePrinter.take(frames);
+        printFrames();
+        passPrinter.finish();
     }
     if (buffer.failed())
         return unreadable(err, name, file.errorString());
@@ -483,7 +632,7 @@ int decode(const QStringList &arguments, const ReportStamp &stamp, std::FILE *ou
         return badArguments(err, QStringLiteral("decode needs the beacon's TEXT"));
 
     const std::vector<BeaconFrame> frames
-        = FramesInText(options.operands.join(QLatin1Char(' ')).toStdString());
+        = FramesInText(options.operands.join(QLatin1Char(' ')).toStdString(), options.rules);
     if (frames.empty())
         print(err, QStringLiteral("%1: no beacon frame in the text\n").arg(QLatin1String(Program)));
     FramePrinter(options.output == Output::Json ? Output::Json : Output::Frames, false,
@@ -492,12 +641,14 @@ int decode(const QStringList &arguments, const ReportStamp &stamp, std::FILE *ou
     if (options.reportFile.isEmpty())
         return 0;
 
-    // The report holds the last complete frame, as the window would after filling them in.
+    // The report holds the last complete frame, as the window would after filling them in;
+    // a doubtful frame is not filled in.
     const auto last = std::find_if(frames.rbegin(), frames.rend(),
                                    [](const BeaconFrame &frame) { return frame.complete; });
     const QString reportName = QDir::toNativeSeparators(options.reportFile);
     if (last == frames.rend()) {
-        print(err, QStringLiteral("%1: %2 is not written: no complete frame\n")
+        print(err, QStringLiteral("%1: %2 is not written: no complete frame (doubtful and "
+                                  "incomplete frames are not reported)\n")
                        .arg(QLatin1String(Program), reportName));
         return 0;
     }
@@ -534,12 +685,19 @@ QString HelpText()
         "Without a command the window opens.\n"
         "\n"
         "Commands:\n"
-        "  listen [--frames | --json] FILE\n"
+        "  listen [--frames | --json] [--pass] [--cut-numbers] FILE\n"
         "      Decodes the Morse of a recording (WAV, FLAC, Ogg Vorbis, Opus, MP3; FILE \"-\"\n"
         "      reads standard input) and prints the text heard, a line per transmission;\n"
         "      --frames prints each beacon frame as a table of readings, values and\n"
-        "      verdicts; --json prints a JSON object per frame, one a line.\n"
-        "  decode [--json] [--report FILE] TEXT...\n"
+        "      verdicts; --json prints a JSON object per frame, one a line. Each frame is\n"
+        "      complete (sixteen readings, all surely heard), doubtful (sixteen words, but\n"
+        "      some cannot be a reading of its channel or holds a doubtful character: the\n"
+        "      reasons are listed) or incomplete.\n"
+        "      --pass combines the frames of each pass (a pass ends after a minute without\n"
+        "      signal) channel by channel and prints the combined frame, with how many\n"
+        "      frames agree on each reading and \"changed\" where two different readings\n"
+        "      were each well heard (the latest is taken).\n"
+        "  decode [--json] [--report FILE] [--cut-numbers] TEXT...\n"
         "      Decodes a beacon given as text (KOVTEL, then the sixteen readings; without\n"
         "      the identity, the first sixteen words) and prints the table, or JSON;\n"
         "      --report writes the report of the last complete frame to FILE, as Save does.\n"
@@ -552,6 +710,9 @@ QString HelpText()
         "\n"
         "Options:\n"
         "  --history-file PATH  The history database to use instead of the default.\n"
+        "  --cut-numbers        Reads the cut numbers some beacons send in numeric readings:\n"
+        "                       T for 0, A for 1, U for 2, E for 5, N for 9. Without it,\n"
+        "                       letters in a numeric reading make the frame doubtful.\n"
         "\n"
         "Exit status: 0 done (no frame found included), 1 a file not written,\n"
         "2 bad arguments or an input that cannot be read.\n");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Kovtel;
@@ -64,7 +65,7 @@ void expectFrames(const std::vector<BeaconFrame> &frames,
         SCOPED_TRACE("frame " + std::to_string(i));
         EXPECT_EQ(spaced(frames[i]), expected[i].readings);
         EXPECT_EQ(frames[i].complete, expected[i].complete);
-        EXPECT_EQ(frames[i].complete, frames[i].readingCount == BeaconChannelCount);
+        EXPECT_EQ(frames[i].complete, frames[i].verdict == FrameVerdict::Complete);
         if (expected[i].time >= 0) {
             EXPECT_NEAR(frames[i].time, expected[i].time, 1e-9);
         }
@@ -107,6 +108,19 @@ std::vector<ParserCase> parserCases()
         {"RepeatedSpacesMakeNoEmptyWords",
          "   KOVTEL  135   123  " + std::string(Readings).substr(8) + "  \n\n",
          {{Readings, true}},
+         {}},
+        {"GarbledIdentityStartsAFrame",
+         "KOEIEL " + std::string(Readings) + " ",
+         {{Readings, true}},
+         {}},
+        {"IdentityHeardAsTwoWords",
+         "KOVTEL 135 123 KO UTEL " + std::string(Readings) + " ",
+         {{"135 123", false}, {Readings, true, 1.5}},
+         {}},
+        {"IdentityHeardAsTwoWordsAfterALineEnd", "KO\nUTEL " + std::string(Readings) + " ", {}, {}},
+        {"AGarbledIdentityIsNotJoinedToTheNextWord",
+         "KVTEL E " + std::string(Readings) + " ",
+         {{"E " + std::string(Readings).substr(0, std::string(Readings).rfind(' ')), false}},
          {}},
         {"NoIdentityNoFrame", std::string(Readings) + " " + Readings + "\n", {}, {}},
         {"NothingHeard", "", {}, {}},
@@ -162,10 +176,25 @@ TEST(BeaconParser, DoubtfulCharactersAreMarkedByPosition)
     parser.feed(symbolsOf("KOV?TEL ?13?5 123 100 50 30 45 125 118 110 112 105 92 1A 3F ON O?K\n"),
                 frames);
     ASSERT_EQ(frames.size(), 1u);
-    EXPECT_TRUE(frames[0].complete);
-    EXPECT_EQ(frames[0].readings[0], (FrameReading{"135", {0, 2}}));
-    EXPECT_EQ(frames[0].readings[1], (FrameReading{"123", {}}));
-    EXPECT_EQ(frames[0].readings[15], (FrameReading{"OK", {1}}));
+    EXPECT_EQ(frames[0].readingCount, BeaconChannelCount);
+    const auto expect
+        = [&](std::size_t channel, const char *text, const std::vector<std::size_t> &doubtful,
+              const std::vector<float> &confidence) {
+              SCOPED_TRACE("channel " + std::to_string(channel));
+              EXPECT_EQ(frames[0].readings[channel].text, text);
+              EXPECT_EQ(frames[0].readings[channel].doubtful, doubtful);
+              EXPECT_EQ(frames[0].readings[channel].confidence, confidence);
+          };
+    expect(0, "135", {0, 2}, {0.2f, 0.9f, 0.2f});
+    expect(1, "123", {}, {0.9f, 0.9f, 0.9f});
+    expect(15, "OK", {1}, {0.9f, 0.2f});
+    // Heard whole, but not surely: it does not fill the window on its own.
+    EXPECT_FALSE(frames[0].complete);
+    EXPECT_EQ(frames[0].verdict, FrameVerdict::Doubtful);
+    ASSERT_EQ(frames[0].doubts.size(), 2u);
+    EXPECT_EQ(DescribeDoubt(frames[0].doubts[0]),
+              "channel 1 (UBS) \"135\": a character heard without confidence");
+    EXPECT_EQ(frames[0].doubts[1].channel, 15);
 }
 
 TEST(BeaconParser, AFrameAtTheConfidenceThresholdIsNotDoubtful)
@@ -180,6 +209,109 @@ TEST(BeaconParser, AFrameAtTheConfidenceThresholdIsNotDoubtful)
     for (const FrameReading &reading : frames[0].readings)
         EXPECT_TRUE(reading.doubtful.empty()) << reading.text;
 }
+
+struct VerdictCase
+{
+    const char *name;
+    std::string script; ///< heard symbols, as symbolsOf() reads them
+    bool cutNumbers;
+    FrameVerdict verdict;
+    std::vector<std::string> doubts; ///< DescribeDoubt() of each, in order
+    std::string readings = {};       ///< the readings as the channels take them, when given
+};
+
+void PrintTo(const VerdictCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class FrameVerdictTest : public testing::TestWithParam<VerdictCase>
+{
+};
+
+TEST_P(FrameVerdictTest, HeardAndTypedFramesAreJudgedAlike)
+{
+    const VerdictCase &c = GetParam();
+    const ReadingRules rules{c.cutNumbers};
+    BeaconParser parser(rules);
+    std::vector<BeaconFrame> heard;
+    parser.feed(symbolsOf(c.script), heard);
+    parser.finish(heard);
+    std::string typed = c.script;
+    std::erase(typed, '?');
+    const std::vector<BeaconFrame> frames = FramesInText(typed, rules);
+    ASSERT_EQ(heard.size(), 1u);
+    ASSERT_EQ(frames.size(), 1u);
+
+    const bool anyDoubtfulCharacter = c.script.find('?') != std::string::npos;
+    for (const BeaconFrame *frame : {&std::as_const(heard)[0], &frames[0]}) {
+        const bool fromText = frame == &frames[0];
+        SCOPED_TRACE(fromText ? "typed" : "heard");
+        // A typed text has no doubtful characters: its verdict rests on its words alone.
+        const bool judgedOnWords = !fromText || !anyDoubtfulCharacter;
+        if (judgedOnWords) {
+            std::vector<std::string> doubts;
+            for (const FrameDoubt &doubt : frame->doubts)
+                doubts.push_back(DescribeDoubt(doubt));
+            EXPECT_EQ(frame->verdict, c.verdict);
+            EXPECT_EQ(doubts, c.doubts);
+        }
+        EXPECT_EQ(frame->complete, frame->verdict == FrameVerdict::Complete);
+        if (!c.readings.empty()) {
+            EXPECT_EQ(spaced(*frame), c.readings);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, FrameVerdictTest,
+    testing::Values(VerdictCase{"Complete", full, false, FrameVerdict::Complete, {}, Readings},
+                    VerdictCase{"HousekeepingTakesLettersAndDigits",
+                                "KOVTEL 135 123 100 50 30 45 125 118 110 112 105 92 ZZ 00 TT A9",
+                                false,
+                                FrameVerdict::Complete,
+                                {}},
+                    VerdictCase{"LettersInNumericReadings",
+                                "KOVTEL 135 123 1T0 50 30 45 TMO 118 110 112 105 92 1A 3F ON OK",
+                                false,
+                                FrameVerdict::Doubtful,
+                                {"channel 3 (USUN) \"1T0\": letters in a numeric reading",
+                                 "channel 7 (TTXA) \"TMO\": letters in a numeric reading"}},
+                    VerdictCase{"CutNumbersRead",
+                                "KOVTEL 135 123 1T0 ET 30 45 AUE 118 110 112 1T5 N2 1A 3F ON OK",
+                                true,
+                                FrameVerdict::Complete,
+                                {},
+                                "135 123 100 50 30 45 125 118 110 112 105 92 1A 3F ON OK"},
+                    VerdictCase{"CutNumbersLeaveHousekeepingAsHeard",
+                                "KOVTEL 135 123 100 50 30 45 125 118 110 112 105 92 TA NE ON OK",
+                                true,
+                                FrameVerdict::Complete,
+                                {},
+                                "135 123 100 50 30 45 125 118 110 112 105 92 TA NE ON OK"},
+                    VerdictCase{"OnlyTheFiveCutNumbers",
+                                "KOVTEL 135 123 1O0 50 30 45 125 118 110 112 105 9D 1A 3F ON OK",
+                                true,
+                                FrameVerdict::Doubtful,
+                                {"channel 3 (USUN) \"1O0\": letters in a numeric reading",
+                                 "channel 12 (TSBB) \"9D\": letters in a numeric reading"}},
+                    VerdictCase{"DoubtfulCharacter",
+                                "KOVTEL 135 123 100 50 30 45 1?25 118 110 112 105 92 1A 3F ON OK",
+                                false,
+                                FrameVerdict::Doubtful,
+                                {"channel 7 (TTXA) \"125\": a character heard without confidence"}},
+                    VerdictCase{"DoubtfulAndLetters",
+                                "KOVTEL 135 123 100 50 30 45 1?E5 118 110 112 105 92 1A 3F ON OK",
+                                false,
+                                FrameVerdict::Doubtful,
+                                {"channel 7 (TTXA) \"1E5\": letters in a numeric reading",
+                                 "channel 7 (TTXA) \"1E5\": a character heard without confidence"}},
+                    VerdictCase{"ShortFrameIsIncompleteWhateverItsWords",
+                                "KOVTEL 135 1T0 100",
+                                false,
+                                FrameVerdict::Incomplete,
+                                {}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct IdentityCase
 {
@@ -201,6 +333,26 @@ INSTANTIATE_TEST_SUITE_P(Words, BeaconIdentityTest,
                                          IdentityCase{"kovtel", true}, IdentityCase{"KOVTE", false},
                                          IdentityCase{"KOVTELL", false},
                                          IdentityCase{"KOBTEL", false}, IdentityCase{"", false}));
+
+class GarbledIdentityTest : public testing::TestWithParam<IdentityCase>
+{
+};
+
+TEST_P(GarbledIdentityTest, FiveToEightLettersWithinTwoEdits)
+{
+    EXPECT_EQ(IsGarbledBeaconIdentity(GetParam().word), GetParam().identity);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, GarbledIdentityTest,
+                         testing::Values(IdentityCase{"KOVTEL", true}, IdentityCase{"KOEIEL", true},
+                                         IdentityCase{"kvtel", true}, IdentityCase{"NTOVTEL", true},
+                                         IdentityCase{"KOEATEL", true},
+                                         IdentityCase{"BMWTEL", true},
+                                         IdentityCase{"EATAVTEL", false},
+                                         IdentityCase{"KOVT", false}, IdentityCase{"K0VTEL", false},
+                                         IdentityCase{"KOVTELXYZ", false},
+                                         IdentityCase{"TTTTEEMEU", false},
+                                         IdentityCase{"MOTET", false}, IdentityCase{"", false}));
 
 struct TextCase
 {

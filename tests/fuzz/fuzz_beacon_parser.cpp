@@ -20,17 +20,21 @@ bool isUpperAlnum(char c)
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-void checkFrame(const BeaconFrame &frame, const char *where)
+void checkFrame(const BeaconFrame &frame, const char *where, bool heard)
 {
     const std::string at = std::string(where) + ": ";
     if (frame.readingCount < 0 || frame.readingCount > BeaconChannelCount)
         Fuzz::fail(at + "reading count " + std::to_string(frame.readingCount));
-    if (frame.complete != (frame.readingCount == BeaconChannelCount))
-        Fuzz::fail(at + "complete does not match the reading count");
+    if ((frame.verdict == FrameVerdict::Incomplete) != (frame.readingCount < BeaconChannelCount))
+        Fuzz::fail(at + "the verdict does not match the reading count");
+    if (frame.complete != (frame.verdict == FrameVerdict::Complete))
+        Fuzz::fail(at + "complete does not match the verdict");
+    if ((frame.verdict == FrameVerdict::Doubtful) == frame.doubts.empty())
+        Fuzz::fail(at + "a doubtful frame without doubts, or doubts in another");
     for (int i = 0; i < BeaconChannelCount; ++i) {
         const FrameReading &reading = frame.readings[std::size_t(i)];
         if (i >= frame.readingCount) {
-            if (!reading.text.empty() || !reading.doubtful.empty())
+            if (!reading.text.empty() || !reading.doubtful.empty() || !reading.confidence.empty())
                 Fuzz::fail(at + "a reading past the count: " + reading.text);
             continue;
         }
@@ -40,8 +44,10 @@ void checkFrame(const BeaconFrame &frame, const char *where)
             if (!isUpperAlnum(c))
                 Fuzz::fail(at + "reading " + reading.text + " holds another character");
         }
-        if (IsBeaconIdentity(reading.text))
+        if (IsBeaconIdentity(reading.text) || (heard && IsGarbledBeaconIdentity(reading.text)))
             Fuzz::fail(at + "the identity taken as a reading");
+        if (reading.confidence.size() != (heard ? reading.text.size() : 0))
+            Fuzz::fail(at + "confidences do not match the characters of " + reading.text);
         for (std::size_t k = 0; k < reading.doubtful.size(); ++k) {
             if (reading.doubtful[k] >= reading.text.size()
                 || (k > 0 && reading.doubtful[k] <= reading.doubtful[k - 1]))
@@ -54,7 +60,7 @@ void checkText(std::string_view text)
 {
     const std::vector<BeaconFrame> frames = FramesInText(text);
     for (const BeaconFrame &frame : frames) {
-        checkFrame(frame, "text");
+        checkFrame(frame, "text", false);
         if (frame.time != 0)
             Fuzz::fail("a typed frame with a time");
         // A frame written out again as text is read back the same.
@@ -118,7 +124,7 @@ void checkSymbols(std::string_view bytes)
 
     double previous = -1;
     for (const BeaconFrame &frame : frames) {
-        checkFrame(frame, "symbols");
+        checkFrame(frame, "symbols", true);
         if (frame.time < previous)
             Fuzz::fail("frames out of time order");
         previous = frame.time;

@@ -104,8 +104,10 @@ TEST(ListenCli, HelpListsEveryCommand)
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.err.isEmpty()) << help.err.toStdString();
     for (const char *command :
-         {"listen [--frames | --json] FILE", "decode [--json] [--report FILE]", "import FILE",
-          "history --csv", "--help", "--version", "--history-file PATH"})
+         {"listen [--frames | --json] [--pass] [--cut-numbers] FILE",
+          "decode [--json] [--report FILE] [--cut-numbers]", "import FILE", "history --csv",
+          "--help", "--version", "--history-file PATH", "--cut-numbers", "T for 0, A for 1",
+          "complete", "doubtful", "incomplete", "\"changed\""})
         EXPECT_TRUE(help.out.contains(command)) << command;
 }
 
@@ -121,7 +123,7 @@ TEST(ListenCli, DecodePrintsTheTableAsTheWindowDecodesIt)
     const Outcome decoded = run({QStringLiteral("decode"), Beacon});
     EXPECT_EQ(decoded.exitCode, 0);
     EXPECT_TRUE(decoded.err.isEmpty()) << decoded.err.toStdString();
-    EXPECT_EQ(decoded.out.toStdString(), "Frame 1\n"
+    EXPECT_EQ(decoded.out.toStdString(), "Frame 1: complete\n"
                                          "Channel  Reading  Value    Verdict\n"
                                          "UBS      135      13.5 V   in range\n"
                                          "IBS      123      1.23 mA  in range\n"
@@ -180,13 +182,38 @@ INSTANTIATE_TEST_SUITE_P(
              "USUN     100      10 V     in range"}},
         DecodeCase{"SeveralArgumentsWithoutIdentityAnyCase",
                    QString::fromLatin1(Readings).toLower().split(QLatin1Char(' ')),
-                   {"Frame 1", "MODB     1A       1A"}},
+                   {"Frame 1: complete", "MODB     1A       1A"}},
+        DecodeCase{"RepeatedWithAShortFrame",
+                   {QStringLiteral("KOVTEL 135 123 ") + Beacon + QLatin1Char(' ') + Beacon},
+                   {"Frame 1: incomplete, 2 of 16 readings", "Heard: 135 123", "Frame 2: complete",
+                    "Frame 3: complete"},
+                   {"Frame 4: complete"}},
+        DecodeCase{"NoFrame", {QStringLiteral("CQ CQ DE")}, {}, {"Frame 1: complete"}},
         DecodeCase{
-            "RepeatedWithAShortFrame",
-            {QStringLiteral("KOVTEL 135 123 ") + Beacon + QLatin1Char(' ') + Beacon},
-            {"Frame 1: incomplete, 2 of 16 readings", "Heard: 135 123", "Frame 2", "Frame 3"},
-            {"Frame 4"}},
-        DecodeCase{"NoFrame", {QStringLiteral("CQ CQ DE")}, {}, {"Frame 1"}}),
+            "LettersInNumericReadingsAreDoubtful",
+            {QStringLiteral("KOVTEL 135 123 1T0 50 30 45 TMO 118 110 112 105 92 1A 3F ON OK")},
+            {"Frame 1: doubtful", "  channel 3 (USUN) \"1T0\": letters in a numeric reading",
+             "  channel 7 (TTXA) \"TMO\": letters in a numeric reading",
+             "USUN     1T0                         letters in a numeric reading",
+             "ISUN     50       0.5 mA   in range"},
+            {"USUN     1T0      0.1 V    in range"}},
+        DecodeCase{
+            "CutNumbersOnRequest",
+            {QStringLiteral("--cut-numbers"),
+             QStringLiteral("KOVTEL 135 123 1T0 ET 30 45 AUE 118 110 112 1T5 N2 1A 3F ON OK")},
+            {"Frame 1: complete", "USUN     100      10 V     in range",
+             "ISUN     50       0.5 mA   in range", "TTXA     125      25 °C    in range",
+             "TSBB     92       -8 °C    in range", "MTX      ON       ON"}},
+        DecodeCase{
+            "CutNumbersOffByDefault",
+            {QStringLiteral("KOVTEL 135 123 1T0 ET 30 45 AUE 118 110 112 1T5 N2 1A 3F ON OK")},
+            {"Frame 1: doubtful", "  channel 4 (ISUN) \"ET\": letters in a numeric reading"},
+            {"Frame 1: complete"}},
+        DecodeCase{
+            "CutNumbersLeaveOtherLetters",
+            {QStringLiteral("--cut-numbers"),
+             QStringLiteral("KOVTEL 1O5 123 100 50 30 45 125 118 110 112 105 92 1A 3F ON OK")},
+            {"Frame 1: doubtful", "  channel 1 (UBS) \"1O5\": letters in a numeric reading"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ListenCli, DecodeJsonHasAnObjectPerFrame)
@@ -224,6 +251,54 @@ TEST(ListenCli, DecodeJsonHasAnObjectPerFrame)
     const QJsonObject mrx = readings[15].toObject();
     EXPECT_EQ(mrx[QStringLiteral("value")].toString(), QStringLiteral("OK"));
     EXPECT_TRUE(mrx[QStringLiteral("verdict")].isNull());
+}
+
+TEST(ListenCli, DecodeJsonGivesTheVerdictAndItsReasons)
+{
+    const Outcome decoded
+        = run({QStringLiteral("decode"), QStringLiteral("--json"),
+               QStringLiteral(
+                   "KOVTEL 135 123 1T0 50 30 45 125 118 110 112 105 92 1A 3F ON OK KOVTEL 1")});
+    EXPECT_EQ(decoded.exitCode, 0);
+    const QList<QByteArray> lines = decoded.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2) << decoded.out.toStdString();
+    const QJsonObject doubtful = QJsonDocument::fromJson(lines[0]).object();
+    EXPECT_EQ(doubtful[QStringLiteral("verdict")].toString(), QStringLiteral("doubtful"));
+    EXPECT_FALSE(doubtful[QStringLiteral("complete")].toBool(true));
+    const QJsonArray doubts = doubtful[QStringLiteral("doubts")].toArray();
+    ASSERT_EQ(doubts.size(), 1);
+    EXPECT_EQ(doubts[0][QStringLiteral("channel")].toString(), QStringLiteral("USUN"));
+    EXPECT_EQ(doubts[0][QStringLiteral("word")].toString(), QStringLiteral("1T0"));
+    EXPECT_EQ(doubts[0][QStringLiteral("reason")].toString(),
+              QStringLiteral("letters in a numeric reading"));
+    const QJsonArray readings = doubtful[QStringLiteral("readings")].toArray();
+    ASSERT_EQ(readings.size(), 16);
+    // No value from a word that is no reading; the others' values stand.
+    EXPECT_TRUE(readings[2][QStringLiteral("value")].isNull());
+    EXPECT_TRUE(readings[2][QStringLiteral("verdict")].isNull());
+    EXPECT_EQ(readings[3][QStringLiteral("value")].toString(), QStringLiteral("0.5"));
+
+    const QJsonObject incomplete = QJsonDocument::fromJson(lines[1]).object();
+    EXPECT_EQ(incomplete[QStringLiteral("verdict")].toString(), QStringLiteral("incomplete"));
+    EXPECT_TRUE(incomplete[QStringLiteral("doubts")].toArray().isEmpty());
+}
+
+TEST(ListenCli, DecodeReportSkipsADoubtfulFrame)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("report.txt"));
+    const Outcome decoded
+        = run({QStringLiteral("decode"), QStringLiteral("--report"), path,
+               QStringLiteral("KOVTEL 135 123 1T0 50 30 45 125 118 110 112 105 92 1A 3F ON OK")});
+    EXPECT_EQ(decoded.exitCode, 0);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(decoded.err.contains("no complete frame")) << decoded.err.toStdString();
+
+    const Outcome cut = run(
+        {QStringLiteral("decode"), QStringLiteral("--cut-numbers"), QStringLiteral("--report"),
+         path, QStringLiteral("KOVTEL 135 123 1T0 50 30 45 125 118 110 112 105 92 1A 3F ON OK")});
+    EXPECT_EQ(cut.exitCode, 0) << cut.err.toStdString();
+    EXPECT_TRUE(readFile(path).contains("USUN  100")) << readFile(path).toStdString();
 }
 
 TEST(ListenCli, DecodeReportIsTheReportSaveWrites)
@@ -428,6 +503,135 @@ TEST_F(ListenRecording, JsonHasTheCompleteFrames)
     }
 }
 
+TEST_F(ListenRecording, PassCombinesTheFramesOfThePass)
+{
+    const Outcome listened = run({QStringLiteral("listen"), QStringLiteral("--pass"), s_path});
+    EXPECT_EQ(listened.exitCode, 0) << listened.err.toStdString();
+    const QList<QByteArray> lines = listened.out.split('\n');
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines[0].startsWith("Pass 1 at 1.")) << listened.out.toStdString();
+    EXPECT_TRUE(lines[0].endsWith(" s, 2 frames: complete")) << lines[0].toStdString();
+    EXPECT_TRUE(lines.contains("Channel  Reading  Value    Verdict   Agree"))
+        << listened.out.toStdString();
+    EXPECT_TRUE(lines.contains("UBS      135      13.5 V   in range  2/2"))
+        << listened.out.toStdString();
+    EXPECT_TRUE(lines.contains("MRX      OK       OK                 2/2"))
+        << listened.out.toStdString();
+    EXPECT_EQ(listened.out.count("Pass "), 1);
+    EXPECT_FALSE(listened.out.contains("changed"));
+
+    const Outcome json = run(
+        {QStringLiteral("listen"), QStringLiteral("--pass"), QStringLiteral("--json"), s_path});
+    EXPECT_EQ(json.exitCode, 0) << json.err.toStdString();
+    const QList<QByteArray> objects = json.out.trimmed().split('\n');
+    ASSERT_EQ(objects.size(), 1) << json.out.toStdString();
+    const QJsonObject pass = QJsonDocument::fromJson(objects[0]).object();
+    EXPECT_EQ(pass[QStringLiteral("pass")].toInt(), 1);
+    EXPECT_EQ(pass[QStringLiteral("frames")].toInt(), 2);
+    EXPECT_EQ(pass[QStringLiteral("verdict")].toString(), QStringLiteral("complete"));
+    const QJsonArray readings = pass[QStringLiteral("readings")].toArray();
+    ASSERT_EQ(readings.size(), 16);
+    EXPECT_EQ(readings[0][QStringLiteral("raw")].toString(), QStringLiteral("135"));
+    EXPECT_EQ(readings[0][QStringLiteral("agreeing")].toInt(), 2);
+    EXPECT_EQ(readings[0][QStringLiteral("heard")].toInt(), 2);
+    EXPECT_FALSE(readings[0][QStringLiteral("changed")].toBool(true));
+}
+
+/// Beacon transmissions rendered without noise, each followed by its silence, as a WAV file.
+QString writeTransmissions(const QTemporaryDir &folder,
+                           const std::vector<std::pair<std::string, double>> &transmissions)
+{
+    Audio::Conditions conditions;
+    conditions.snrDb = 100;
+    conditions.wpm = 30;
+    std::vector<float> samples;
+    for (const auto &[text, silence] : transmissions) {
+        const std::vector<float> keyed = Audio::RenderMorse(text, conditions);
+        samples.insert(samples.end(), keyed.begin(), keyed.end());
+        samples.resize(samples.size() + std::size_t(silence * conditions.sampleRate), 0.0f);
+    }
+    const QString path = folder.filePath(QStringLiteral("transmissions.wav"));
+    EXPECT_TRUE(
+        Audio::WriteWav16(QFile::encodeName(path).toStdString(), samples, conditions.sampleRate));
+    return path;
+}
+
+struct ListenCase
+{
+    const char *name;
+    std::vector<std::pair<std::string, double>> transmissions;
+    QStringList options;
+    std::vector<std::string> lines; ///< lines the output must hold
+    std::vector<std::string> absent = {};
+};
+
+void PrintTo(const ListenCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class ListenTest : public testing::TestWithParam<ListenCase>
+{
+};
+
+TEST_P(ListenTest, PrintsWhatWasHeard)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = writeTransmissions(folder, GetParam().transmissions);
+    const Outcome listened
+        = run(QStringList{QStringLiteral("listen")} + GetParam().options + QStringList{path});
+    EXPECT_EQ(listened.exitCode, 0) << listened.err.toStdString();
+    QList<QByteArray> lines = listened.out.split('\n');
+    for (QByteArray &line : lines) {
+        // The times of frames and passes depend on the rendering; the rest must match.
+        const qsizetype at = line.indexOf(" at ");
+        const qsizetype s = line.indexOf(" s", at + 1);
+        if (at >= 0 && s > at && (line.startsWith("Frame ") || line.startsWith("Pass ")))
+            line.remove(at, s + 2 - at);
+    }
+    for (const std::string &line : GetParam().lines)
+        EXPECT_TRUE(lines.contains(QByteArray::fromStdString(line))) << line << "\nin\n"
+                                                                     << listened.out.toStdString();
+    for (const std::string &line : GetParam().absent)
+        EXPECT_FALSE(lines.contains(QByteArray::fromStdString(line))) << line;
+}
+
+const std::string Doubtful = "KOVTEL 135 123 1T0 50 30 45 125 118 110 112 105 92 1A 3F ON OK";
+const std::string Changed = "KOVTEL 135 123 100 50 30 45 126 118 110 112 105 92 1A 3F ON OK";
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, ListenTest,
+    testing::Values(
+        ListenCase{"LettersInANumericReadingAreDoubtful",
+                   {{Doubtful, 1}},
+                   {QStringLiteral("--frames")},
+                   {"Frame 1: doubtful", "  channel 3 (USUN) \"1T0\": letters in a numeric reading",
+                    "USUN     1T0                         letters in a numeric reading"}},
+        ListenCase{"CutNumbersRead",
+                   {{Doubtful, 1}},
+                   {QStringLiteral("--frames"), QStringLiteral("--cut-numbers")},
+                   {"Frame 1: complete", "USUN     100      10 V     in range"}},
+        ListenCase{"APassReadsAChannelFromTheFrameThatHeardIt",
+                   {{Doubtful, 3}, {Beacon.toStdString(), 1}},
+                   {QStringLiteral("--pass")},
+                   {"Pass 1, 2 frames: complete", "USUN     100      10 V     in range  1/2",
+                    "ISUN     50       0.5 mA   in range  2/2"}},
+        ListenCase{
+            "AValueChangedDuringThePass",
+            {{Beacon.toStdString(), 3}, {Beacon.toStdString(), 3}, {Changed, 3}, {Changed, 1}},
+            {QStringLiteral("--pass")},
+            {"Pass 1, 4 frames: complete", "TTXA     126      26 °C    in range  2/4    changed",
+             "TTXB     118      18 °C    in range  4/4"}},
+        ListenCase{"AMinuteOfSilenceEndsAPass",
+                   {{Beacon.toStdString(), 65}, {Changed, 1}},
+                   {QStringLiteral("--pass")},
+                   {"Pass 1, 1 frame: complete", "Pass 2, 1 frame: complete",
+                    "TTXA     125      25 °C    in range  1/1",
+                    "TTXA     126      26 °C    in range  1/1"},
+                   {"Pass 3, 1 frame: complete"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 struct UnreadableCase
 {
     const char *name;
@@ -507,6 +711,7 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringList{QStringLiteral("decode"), QStringLiteral("--report")},
                     QStringList{QStringLiteral("decode"), QStringLiteral("--report="), Beacon},
                     QStringList{QStringLiteral("decode"), QStringLiteral("--bogus"), Beacon},
+                    QStringList{QStringLiteral("decode"), QStringLiteral("--pass"), Beacon},
                     QStringList{QStringLiteral("--version"), QStringLiteral("now")}),
     [](const auto &info) {
         QString name = info.param.join(QLatin1Char('_'));
