@@ -29,6 +29,13 @@ constexpr double AcquireDelayS = 0.6;     ///< how long finding a tone may take
 constexpr int LevelWindowSteps = 45;      ///< steps either side that set the mark level
 /// The mark level remembered through a gap falls by half in about 0.3 s.
 const double LevelDecayPerStep = std::exp(-StepSeconds / 0.4);
+/// A mark this far under the level held is deep in a fade.
+constexpr double FadedBelow = 0.25;
+/// When so many of the recent marks are (over about five seconds), the fading is fast.
+constexpr double FlutterShare = 0.12;
+constexpr double FadeShareWeight = StepSeconds / 5.0;
+/// In fast fading the level follows the marks down to this share of the level held.
+constexpr double FlutterFloor = 0.03;
 
 /// Natural log of the modified Bessel function I0 (Abramowitz and Stegun 9.8.1, 9.8.2).
 double LogBesselI0(double x)
@@ -206,14 +213,20 @@ struct MorseDecoder::State
 
     /// The mean envelope of the steps around that are near the strongest: a noise spike on
     /// one step barely moves it, unlike the peak alone.
-    double MarkLevel() const
+    double MarkLevel(int reach = LevelWindowSteps) const
     {
+        // The window is centred on the step being settled.
+        const auto centre = static_cast<std::ptrdiff_t>(window.size()) - 1 - LevelWindowSteps;
+        const auto first = std::max<std::ptrdiff_t>(0, centre - reach);
+        const auto last = std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(window.size()) - 1,
+                                                   centre + reach);
         double peak = 0;
-        for (const double e : window)
-            peak = std::max(peak, e);
+        for (auto i = first; i <= last; ++i)
+            peak = std::max(peak, window[static_cast<std::size_t>(i)]);
         double sum = 0;
         int count = 0;
-        for (const double e : window) {
+        for (auto i = first; i <= last; ++i) {
+            const double e = window[static_cast<std::size_t>(i)];
             if (e >= 0.5 * peak) {
                 sum += e;
                 ++count;
@@ -239,7 +252,20 @@ struct MorseDecoder::State
         pending.pop_front();
         // Inside a long gap the window holds no mark: the level is remembered for a while.
         heldLevel = std::max(MarkLevel(), heldLevel * LevelDecayPerStep);
-        const double level = heldLevel;
+        double level = heldLevel;
+        // Fast fading (a tumbling satellite's flutter) takes marks far below the level held
+        // over the last while, again and again: then the level is the marks' right here,
+        // down to a floor well under the held one.
+        const int reach
+            = std::max(3, static_cast<int>(std::lround(1.5 * timing.unitS() / StepSeconds)));
+        const double local = MarkLevel(reach);
+        localHeld = std::max(local, localHeld * std::exp(-StepSeconds / timing.unitS()));
+        if (p.usable && p.envelope >= 0.5 * local && local > 4 * p.noise) {
+            const double deep = local < FadedBelow * heldLevel ? 1.0 : 0.0;
+            fadeShare += FadeShareWeight * (deep - fadeShare);
+        }
+        if (fadeShare > FlutterShare)
+            level = std::max(localHeld, FlutterFloor * heldLevel);
         double logOdds = -1;
         if (p.usable && !Steady(level)) {
             const double signal = std::max(0.25 * p.noise, level - p.noise);
@@ -349,6 +375,8 @@ struct MorseDecoder::State
     bool open = false;
     bool switched = false;
     double heldLevel = 0;
+    double localHeld = 0;
+    double fadeShare = 0; ///< the share of recent marks deep in a fade
     double snrDb = -99;
 };
 

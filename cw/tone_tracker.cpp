@@ -17,7 +17,7 @@ constexpr double FastestSlideHzPerS = 200;
 /// A station quieter than this share of its keyed level has stopped where it was.
 constexpr double GoneRatio = 0.06;
 /// And one this strong elsewhere, near, is the same station retuned.
-constexpr double BackRatio = 0.6;
+constexpr double BackRatio = 0.8;
 /// A peak this far below the keyed level still moves the pitch.
 constexpr double FollowRatio = 0.05;
 /// How far an operator retunes at once.
