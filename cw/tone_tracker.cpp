@@ -18,13 +18,23 @@ constexpr double FastestSlideHzPerS = 200;
 constexpr double GoneRatio = 0.06;
 /// And one this strong elsewhere, near, is the same station retuned.
 constexpr double BackRatio = 0.8;
+/// How quickly the slide's rate is learned, per spectrum; and how long the pitch goes on
+/// sliding without a mark to follow.
+constexpr double SlideRateWeight = 0.15;
+constexpr double LongestCoastS = 1.0;
+/// A slower slide is the pitch's own wander: it is not carried on.
+constexpr double SlowestCoastedHzPerS = 15;
 /// A peak this far below the keyed level still moves the pitch.
 constexpr double FollowRatio = 0.05;
+/// A keyed tone's quiet floor is well under its marks.
+constexpr double KeyedFloorShare = 0.25;
 /// How far an operator retunes at once.
 constexpr double RetuneReachHz = 400;
 /// The noise under the tone is measured this far from it on either side.
 constexpr double NoiseRingInnerHz = 40;
 constexpr double NoiseRingOuterHz = 110;
+/// A band whose median noise is at least this share of the noise beside the tone is flat.
+constexpr double FlatBandShare = 0.3;
 
 /// Spectra of at least 1/7 s, a quarter of one apart.
 int FftSizeFor(double rate)
@@ -66,20 +76,28 @@ double ToneTracker::noiseBinPower() const
 {
     if (!m_hasTone)
         return m_noise;
-    // The bins a little away from the tone on both sides, clear of its keying's sidebands
-    // and of the skirts of a filter as narrow as 250 Hz around it.
-    const int current = static_cast<int>(std::lround(m_pitch / m_binHz));
+    return noiseAround(static_cast<int>(std::lround(m_pitch / m_binHz)));
+}
+
+double ToneTracker::noiseAround(int centre) const
+{
+    // The bins a little away from the tone on both sides, clear of most of its keying's
+    // sidebands and inside the skirts of a filter as narrow as 250 Hz around it.
     const int inner = static_cast<int>(std::ceil(NoiseRingInnerHz / m_binHz));
     const int outer = std::max(inner + 2, static_cast<int>(std::floor(NoiseRingOuterHz / m_binHz)));
     m_scratch.clear();
-    for (int k = current - outer; k <= current + outer; ++k)
-        if (std::abs(k - current) >= inner && k >= m_lowBin && k <= m_highBin)
+    for (int k = centre - outer; k <= centre + outer; ++k)
+        if (std::abs(k - centre) >= inner && k >= m_lowBin && k <= m_highBin)
             m_scratch.push_back(m_average[static_cast<std::size_t>(k)]);
     if (m_scratch.size() < 4)
         return m_noise;
-    const auto middle = m_scratch.begin() + static_cast<std::ptrdiff_t>(m_scratch.size() / 2);
-    std::nth_element(m_scratch.begin(), middle, m_scratch.end());
-    return *middle;
+    // The lower quartile: a strong tone's keying spreads sidebands into the nearer bins.
+    const auto quartile = m_scratch.begin() + static_cast<std::ptrdiff_t>(m_scratch.size() / 4);
+    std::nth_element(m_scratch.begin(), quartile, m_scratch.end());
+    const double local = *quartile;
+    // Where the band is about as noisy as the tone's surroundings, no filter shaped it, and
+    // its median is the surer measure.
+    return m_noise > FlatBandShare * local ? m_noise : local;
 }
 
 void ToneTracker::lockPitch(double hz)
@@ -228,8 +246,12 @@ bool ToneTracker::followRetune(int current, int reach, double noise)
     if (best < 0 || pitch < LowestPitchHz || pitch > HighestPitchHz
         || bestValue < BackRatio * m_stationLevel || bestValue < 4 * AcquireRatio * noise)
         return false;
+    // A carrier never goes quiet: only a keyed tone is the station come back.
+    if (m_floor[static_cast<std::size_t>(best)] > KeyedFloorShare * bestValue)
+        return false;
     m_pitch = pitch;
     m_retuned = true;
+    m_slideHzPerS = 0;
     for (int k = std::max(m_lowBin, best - reach); k <= std::min(m_highBin, best + reach); ++k)
         m_recent[static_cast<std::size_t>(k)]
             = std::max(m_recent[static_cast<std::size_t>(k)], m_stationLevel);
@@ -246,6 +268,7 @@ void ToneTracker::follow()
         if (clearlyKeyed(globalBest, noise)) {
             m_hasTone = true;
             m_switched = true;
+            m_slideHzPerS = 0;
             m_pitch = interpolatedHz(globalBest);
         }
         return;
@@ -264,7 +287,18 @@ void ToneTracker::follow()
     if (local >= 0 && m_short[static_cast<std::size_t>(local)] > FollowRatio * m_stationLevel
         && m_short[static_cast<std::size_t>(local)] > 2 * AcquireRatio * noiseBinPower()) {
         const double step = FastestSlideHzPerS * frameS;
-        m_pitch += std::clamp(0.5 * (shortPeakHz(local) - m_pitch), -step, step);
+        const double move = std::clamp(0.5 * (shortPeakHz(local) - m_pitch), -step, step);
+        m_pitch += move;
+        // The slide's rate, so the pitch goes on sliding through the gaps between words.
+        m_slideJitter
+            += SlideRateWeight * (std::fabs(move / frameS - m_slideHzPerS) - m_slideJitter);
+        m_slideHzPerS += SlideRateWeight * (move / frameS - m_slideHzPerS);
+        m_coastS = 0;
+    } else if (m_coastS < LongestCoastS && std::fabs(m_slideHzPerS) > SlowestCoastedHzPerS
+               && std::fabs(m_slideHzPerS) > m_slideJitter) {
+        // Only a steady slide is carried on: a noise's wander has no rate.
+        m_pitch += m_slideHzPerS * frameS;
+        m_coastS += frameS;
     }
     // Another station takes over only when clearly and lastingly stronger.
     const int heldHere = strongestKeyed(current - reach, current + reach, &m_hold);
@@ -277,6 +311,7 @@ void ToneTracker::follow()
         && m_recent[static_cast<std::size_t>(heldBest)] > BackRatio * m_stationLevel) {
         m_pitch = interpolatedHz(heldBest);
         m_switched = true;
+        m_slideHzPerS = 0;
     }
 }
 

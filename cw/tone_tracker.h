@@ -36,10 +36,9 @@ public:
 
     bool hasTone() const { return m_hasTone; }
     double pitchHz() const { return m_pitch; }
-    /// Two-sided noise density near the tone, as periodogram power per bin: measured in the
-    /// tone's own bins while it is quiet once a tone is followed (a receiver's narrow filter
-    /// and its AGC leave the rest of the band far quieter than the noise under the tone),
-    /// across the band before.
+    /// Two-sided noise density near the tone, as periodogram power per bin: the band's
+    /// median, or where a receiver's narrow filter left the band far quieter than the tone's
+    /// surroundings, those surroundings (40–110 Hz either side).
     double noiseBinPower() const;
     /// Sum of the squared window: a white noise of variance v reads v × windowPower per bin.
     double windowPower() const { return m_windowPower; }
@@ -70,6 +69,7 @@ private:
     void follow();
     bool followRetune(int current, int reach, double noise);
     double shortPeakHz(int k) const;
+    double noiseAround(int centre) const;
 
     double m_rate;
     int m_size = 512;
@@ -90,6 +90,9 @@ private:
     std::vector<double> m_hold;    ///< keyed power, held for a while
     std::vector<double> m_recent;  ///< m_short's peaks of the last fraction of a second
     double m_stationLevel = 0;     ///< the followed station's m_short while keyed
+    double m_slideHzPerS = 0;      ///< how fast the pitch slides (Doppler)
+    double m_coastS = 0;           ///< how long it has slid without a mark to follow
+    double m_slideJitter = 0;      ///< how far the moves stray from that rate
     mutable std::vector<double> m_scratch;
     double m_noise = 0;
     bool m_hasTone = false;

@@ -80,7 +80,12 @@ void ApplyAgc(std::span<float> audio, double sampleRate, AgcSpeed speed)
     const double attack = 1 - std::exp(-1 / (0.002 * sampleRate));
     const double decay = std::exp(-1 / (decayS * sampleRate));
     const auto hangSamples = static_cast<long long>(hangS * sampleRate);
+    // The receiver was running before the recording began: its AGC has settled on the
+    // audio's first moments instead of starting from no signal at all.
     double peak = 0;
+    for (std::size_t n = 0; n < audio.size() && n < static_cast<std::size_t>(0.05 * sampleRate);
+         ++n)
+        peak = std::max(peak, 0.5 * std::fabs(static_cast<double>(audio[n])));
     long long hang = 0;
     for (float &sample : audio) {
         const double level = std::fabs(static_cast<double>(sample));

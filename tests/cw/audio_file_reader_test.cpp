@@ -293,6 +293,9 @@ std::vector<RefusedCase> refusedCases()
     const std::string noData = "Error in WAV file. No 'data' chunk marker";
     const std::string shortFormat = "Error in WAV/W64/RF64 file. Short 'fmt ' chunk";
     const std::string malformedFormat = "Error in WAV/W64/RF64 file. Malformed 'fmt ' chunk";
+    // A chunk that claims more than the file holds is refused before libsndfile walks it,
+    // which on such a file took minutes.
+    const std::string pastTheEnd = "damaged WAV file: its ";
     const std::string unimplemented = "File contains data in an unimplemented format";
     return {
         {"Empty", "", "the recording is empty"},
@@ -300,12 +303,11 @@ std::vector<RefusedCase> refusedCases()
         {"OtherRiff", "RIFF" + le(4, 4) + "AVI " + chunk("data", "xx"), unrecognised},
         {"CutInTheRiffHeader", "RIFF\x10\x00", unrecognised},
         {"NoChunks", wav(""), noData},
-        {"CutInTheFormat", wav("").substr(0, 12) + "fmt " + le(16, 4) + "\x01\x00",
-         malformedFormat},
+        {"CutInTheFormat", wav("").substr(0, 12) + "fmt " + le(16, 4) + "\x01\x00", pastTheEnd},
         {"NoData", wav(chunk("fmt ", format(1, 1, 8000, 16))), noData},
-        {"HugeUnknownChunk", wav("") + "JUNK" + le(0xFFFFFFF0, 4) + "abc", noData},
+        {"HugeUnknownChunk", wav("") + "JUNK" + le(0xFFFFFFF0, 4) + "abc", pastTheEnd},
         {"HugeFormatChunk", wav("") + "fmt " + le(0xFFFFFFFF, 4) + format(1, 1, 8000, 16) + data,
-         shortFormat},
+         pastTheEnd},
         {"DataBeforeFormat", wav(data + chunk("fmt ", format(1, 1, 8000, 16))), noData},
         {"ShortFormat", wav(chunk("fmt ", format(1, 1, 8000, 16).substr(0, 14)) + data),
          shortFormat},

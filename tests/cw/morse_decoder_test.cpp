@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -101,6 +102,36 @@ const std::vector<Row> &Rows()
          })},
         {"hum", With([](Conditions &c) { c.humDb = 0; })},
         {"russianIdentity", With([](Conditions &) {}), true},
+        // What a pass and a receiver add.
+        {"farnsworthGaps", With([](Conditions &c) {
+             c.wpm = 25;
+             c.characterGapStretch = 2.8;
+             c.wordGapStretch = 2.8;
+         })},
+        {"hardKeyingClicks", With([](Conditions &c) { c.keying = Conditions::Keying::Hard; })},
+        {"sawtoothTone", With([](Conditions &c) { c.keying = Conditions::Keying::Sawtooth; })},
+        {"speedStepsMidFrame", With([](Conditions &c) { c.speedStepWpm = -6; })},
+        {"doppler60HzPerS", With([](Conditions &c) {
+             c.pitchHz = 500;
+             c.slideHzPerS = 60;
+             c.slideStartS = 3;
+             c.slideSeconds = 12;
+         })},
+        {"filter500SlowAgc", With([](Conditions &c) {
+             c.filterWidthHz = 500;
+             c.agc = Conditions::Agc::Slow;
+             c.leadSeconds = 3;
+         })},
+        {"filter250MediumAgc", With([](Conditions &c) {
+             c.filterWidthHz = 250;
+             c.agc = Conditions::Agc::Medium;
+             c.leadSeconds = 3;
+         })},
+        {"filter2400SlowAgc", With([](Conditions &c) {
+             c.filterWidthHz = 2400;
+             c.filterCentreHz = 1500;
+             c.agc = Conditions::Agc::Slow;
+         })},
     };
     return rows;
 }
@@ -147,6 +178,61 @@ TEST(MorseDecoder, PureNoiseGivesAtMostAHandfulOfCharacters)
         c.sampleRate = rate;
         const std::vector<float> audio = TestAudio::RenderMorse("", c);
         EXPECT_LE(CharacterCount(Decode(audio, rate)), 5) << rate;
+    }
+}
+
+/// Edit distance between two texts.
+std::size_t EditDistance(const std::string &a, const std::string &b)
+{
+    std::vector<std::size_t> previous(b.size() + 1);
+    std::vector<std::size_t> current(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        previous[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        current[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j)
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1,
+                                   previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+        std::swap(previous, current);
+    }
+    return previous[b.size()];
+}
+
+// A second of wild samples (a glitching sound card, a bad conversion) once spoiled the
+// decoding for over a minute.
+TEST(MorseDecoder, ABurstOfWildSamplesCostsTheWordsItCovers)
+{
+    for (const double level : {1e6, 1.0}) {
+        Conditions c;
+        c.snrDb = 10;
+        c.seed = 21;
+        const std::string text = SampleText();
+        const std::string clean = HeardText(Decode(TestAudio::RenderMorse(text, c), c.sampleRate));
+        c.burstAtS = 6;
+        c.burstLevel = level;
+        const std::string hit = HeardText(Decode(TestAudio::RenderMorse(text, c), c.sampleRate));
+        // At 20 WPM a second holds about two characters: a word and a half is the most lost.
+        EXPECT_LE(EditDistance(clean, hit), 6u) << level << "\n" << clean << "\n" << hit;
+    }
+}
+
+// Through a narrow filter the noise itself sounds like a tone, and the AGC lifts it in every
+// pause: no characters may come of it, and the AGC's recovery may not split the first one.
+TEST(MorseDecoder, AReceiversFilterAndAgcMakeNoCharacters)
+{
+    for (const Conditions::Agc agc : {Conditions::Agc::Medium, Conditions::Agc::Slow}) {
+        Conditions c;
+        c.snrDb = 10;
+        c.filterWidthHz = 500;
+        c.agc = agc;
+        c.leadSeconds = ShortRecordings ? 20 : 60;
+        c.tailSeconds = 0;
+        // The noise hour's own limit: five characters in a minute.
+        EXPECT_LE(CharacterCount(Decode(TestAudio::RenderMorse("", c), c.sampleRate)), 5);
+        c.leadSeconds = 5;
+        c.tailSeconds = 1;
+        const std::string text = SampleText();
+        EXPECT_EQ(HeardText(Decode(TestAudio::RenderMorse(text, c), c.sampleRate)), text);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,8 @@ namespace {
 
 /// Settled steps keying `text` at `wpm` after `leadS` of silence, and `tailS` after it.
 std::vector<Decision> Keying(const std::string &text, double wpm, double leadS = 0.5,
-                             double tailS = 0.5)
+                             double tailS = 0.5, double characterGapStretch = 1,
+                             double wordGapStretch = 1)
 {
     std::vector<Decision> steps;
     double t = 0;
@@ -45,7 +47,7 @@ std::vector<Decision> Keying(const std::string &text, double wpm, double leadS =
                 add(false, unit);
         }
         if (i + 1 < text.size())
-            add(false, (text[i + 1] == ' ' ? 7 : 3) * unit);
+            add(false, (text[i + 1] == ' ' ? 7 * wordGapStretch : 3 * characterGapStretch) * unit);
     }
     add(false, tailS);
     return steps;
@@ -90,6 +92,70 @@ INSTANTIATE_TEST_SUITE_P(Texts, AtSpeed,
                                          Row{"KOVTEL 123 456 789", 30},
                                          Row{"KOVTEL 123 456 789", 40},
                                          Row{"KOVTEL 0 5 E T OK", 25}));
+
+struct GapRow
+{
+    const char *name;
+    double wpm;
+    double characterGapStretch;
+    double wordGapStretch;
+};
+
+class StretchedGaps : public testing::TestWithParam<GapRow>
+{
+};
+
+// A slow hand or Farnsworth timing leaves gaps between characters far longer than three
+// dots; read as fixed multiples of the dot, every number fell apart into digits.
+TEST_P(StretchedGaps, KeepsNumbersWhole)
+{
+    const GapRow &row = GetParam();
+    const std::string text = "KOVTEL 161 243 150 99 107 62 12 135 KOVTEL 148 2 171 60";
+    EXPECT_EQ(HeardText(Decode(
+                  Keying(text, row.wpm, 0.5, 0.5, row.characterGapStretch, row.wordGapStretch))),
+              text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Senders, StretchedGaps,
+    testing::Values(GapRow{"textbook", 20, 1, 1}, GapRow{"farnsworth25over10", 25, 3.4, 3.4},
+                    GapRow{"slowHand", 18, 2, 2.2}, GapRow{"longWordsOnly", 20, 1, 1.8},
+                    GapRow{"fastFarnsworth", 30, 1.6, 1.5}),
+    [](const testing::TestParamInfo<GapRow> &info) { return std::string(info.param.name); });
+
+struct SplitRow
+{
+    const char *name;
+    std::vector<double> gaps;
+    double character;
+    double word; ///< 0: one kind only
+};
+
+class LongGaps : public testing::TestWithParam<SplitRow>
+{
+};
+
+TEST_P(LongGaps, SplitIntoCharacterAndWordGaps)
+{
+    const SplitRow &row = GetParam();
+    const std::deque<double> gaps(row.gaps.begin(), row.gaps.end());
+    const GapClusters clusters = SplitLongGaps(gaps);
+    EXPECT_NEAR(clusters.character, row.character, 0.1 * row.character);
+    if (row.word == 0)
+        EXPECT_EQ(clusters.word, 0.0);
+    else
+        EXPECT_NEAR(clusters.word, row.word, 0.1 * row.word);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gaps, LongGaps,
+    testing::Values(
+        SplitRow{"textbook", {0.18, 0.18, 0.42, 0.18, 0.19, 0.42, 0.17, 0.43}, 0.18, 0.42},
+        SplitRow{"stretched", {0.6, 0.65, 1.4, 0.62, 1.5, 0.58, 1.45}, 0.61, 1.45},
+        SplitRow{"oneKind", {0.18, 0.2, 0.19, 0.21, 0.18}, 0.19, 0},
+        SplitRow{"tooClose", {0.3, 0.36, 0.33, 0.39, 0.31}, 0.34, 0},
+        SplitRow{"single", {0.5}, 0.5, 0}),
+    [](const testing::TestParamInfo<SplitRow> &info) { return std::string(info.param.name); });
 
 TEST(TimingDecoder, TimesEachCharacterFromItsFirstElement)
 {

@@ -672,7 +672,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableCase{"Missing", QByteArray(), "No such file"}, UnreadableCase{"Folder", "/", ""},
         UnreadableCase{"Text", Beacon.toLatin1(), "Format not recognised"},
         UnreadableCase{"Empty", QByteArray(""), "the recording is empty"},
-        UnreadableCase{"CutShort", silentWav(8000, 10).left(30), "No 'data' chunk marker"},
+        UnreadableCase{"CutShort", silentWav(8000, 10).left(30), "past the end of the file"},
         UnreadableCase{"RateTooLow", silentWav(4000, 100), "4000 samples per second"},
         UnreadableCase{"RateTooHigh", silentWav(96000, 100), "96000 samples per second"}),
     [](const auto &info) { return std::string(info.param.name); });
