@@ -185,6 +185,10 @@ public:
     void open(const ListenSource &source, quint64 generation);
     /// Releases the source at once; nothing more is reported for this run.
     void close();
+    /// Steers the decoder listening now and every one made after.
+    void setDecoderSettings(const DecoderSettings &settings);
+    /// Reads the frames that end from now on by these rules.
+    void setReadingRules(const ReadingRules &rules);
 
 private:
     /// When a block of a live source's samples came in.
@@ -253,6 +257,10 @@ private:
     qint64 m_startedMs = 0;
     bool m_live = false;
     std::unique_ptr<MorseDecoder> m_decoder;
+    DecoderSettings m_decoderSettings;
+    /// The parser reads by the default rules; each frame is judged again by these as it
+    /// is reported, so a change applies to the frame under way too.
+    ReadingRules m_readingRules;
     BeaconParser m_parser;
     std::unique_ptr<Waterfall> m_waterfall;
     long long m_fed = 0;         ///< samples of the run fed to the decoders
@@ -334,6 +342,18 @@ void ListenEngine::open(const ListenSource &source, quint64 generation)
     }
 }
 
+void ListenEngine::setDecoderSettings(const DecoderSettings &settings)
+{
+    m_decoderSettings = settings;
+    if (m_decoder)
+        m_decoder->setSettings(settings);
+}
+
+void ListenEngine::setReadingRules(const ReadingRules &rules)
+{
+    m_readingRules = rules;
+}
+
 void ListenEngine::close()
 {
     m_open = false;
@@ -366,6 +386,7 @@ void ListenEngine::begin(double sampleRate, const QString &description, bool liv
     m_sampleRate = sampleRate;
     m_live = live;
     m_decoder = std::make_unique<MorseDecoder>(sampleRate);
+    m_decoder->setSettings(m_decoderSettings);
     m_waterfall = std::make_unique<Waterfall>(sampleRate);
     m_parser = BeaconParser();
     m_fed = 0;
@@ -746,6 +767,7 @@ void ListenEngine::endTransmission()
     m_decoder->finish(m_symbols);
     passSymbols(true);
     m_decoder = std::make_unique<MorseDecoder>(m_sampleRate);
+    m_decoder->setSettings(m_decoderSettings);
     m_parser = BeaconParser();
     m_waterfall = std::make_unique<Waterfall>(m_sampleRate);
     m_decoderFrom = m_fed;
@@ -852,6 +874,7 @@ void ListenEngine::passSymbols(bool ending)
     if (!m_frames.empty() || ending)
         flushSymbols();
     for (BeaconFrame &frame : m_frames) {
+        JudgeFrame(frame, m_readingRules);
         frame.time = runSeconds(frame.time);
         const QDateTime heardAt = m_startedAt.addMSecs(std::llround(frame.time * 1000));
         report(
@@ -966,6 +989,20 @@ void ListenSession::start(const ListenSource &source)
     QMetaObject::invokeMethod(
         engine, [engine, source, generation] { engine->open(source, generation); },
         Qt::QueuedConnection);
+}
+
+void ListenSession::setDecoderSettings(const DecoderSettings &settings)
+{
+    ListenEngine *engine = m_worker->engine.get();
+    QMetaObject::invokeMethod(
+        engine, [engine, settings] { engine->setDecoderSettings(settings); }, Qt::QueuedConnection);
+}
+
+void ListenSession::setReadingRules(const ReadingRules &rules)
+{
+    ListenEngine *engine = m_worker->engine.get();
+    QMetaObject::invokeMethod(
+        engine, [engine, rules] { engine->setReadingRules(rules); }, Qt::QueuedConnection);
 }
 
 void ListenSession::stop()

@@ -53,6 +53,12 @@ public:
     /// Stops listening; what was heard has been reported already.
     void stop();
 
+    /// Steers the decoder: applied to the one listening at once and kept for the next start.
+    void setDecoderSettings(const Kovtel::DecoderSettings &settings);
+    /// How the words of a frame are read (cut numbers): applied to the frames that end from
+    /// now on, in this run and the next.
+    void setReadingRules(const Kovtel::ReadingRules &rules);
+
 signals:
     /// Listening began at `startedAt` (UTC); symbol and frame `time`s count seconds from there.
     void started(const QString &description, const QDateTime &startedAt);

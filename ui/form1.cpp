@@ -27,6 +27,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTimer>
 #include <QWindow>
 
@@ -504,6 +505,7 @@ QString Form1::timeFormatWithoutZone(const QString &format)
 void Form1::entryChanged(int index)
 {
     m_state.channels[std::size_t(index)].raw = m_text1[index]->text().toStdU16String();
+    placeDoubtfulIcon(index);
     const auto before = m_state.channels;
     DecodeAll(m_state, m_decimalSeparator.toStdU16String());
     // Only boxes whose text or colour changed are touched, so a keystroke stays cheap.
@@ -586,7 +588,40 @@ void Form1::saveAsShown()
     // Saving moves on from the entry: a reading passed over untouched is reported.
     for (EntryBox *box : m_text1)
         box->keepUntouchedReading();
-    save();
+    const QStringList doubtful = doubtfulChannels();
+    if (doubtful.isEmpty()) {
+        save();
+        return;
+    }
+    // A report is trusted once saved: readings heard without confidence are the operator's
+    // to vouch for first.
+    auto *box = new QMessageBox(QMessageBox::Question, windowTitle(),
+                                QStringLiteral("Save readings heard with doubtful characters?"),
+                                QMessageBox::Save | QMessageBox::Cancel, this);
+    box->setObjectName(QStringLiteral("SaveDoubtfulQuestion"));
+    box->setInformativeText(
+        QStringLiteral("Doubtful: %1. Check them against the signal, or save them as they are.")
+            .arg(doubtful.join(QStringLiteral(", "))));
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setAccessibleDescription(box->text() + QLatin1Char(' ') + box->informativeText());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box] {
+        if (box->clickedButton() == box->button(QMessageBox::Save))
+            save();
+        else
+            m_announcer->say(QStringLiteral("Not saved"));
+    });
+    box->open();
+}
+
+QStringList Form1::doubtfulChannels() const
+{
+    QStringList channels;
+    for (int i = 0; i < ChannelCount; ++i) {
+        if (m_doubtful[std::size_t(i)])
+            channels.append(toQString(ChannelTable[std::size_t(i)].mnemonic));
+    }
+    return channels;
 }
 
 void Form1::exitProgram()
@@ -698,6 +733,8 @@ void Form1::markDoubtful(int index, const QString &toolTip)
             box->removeAction(mark);
             delete mark;
             mark = nullptr;
+            delete box->findChild<QLabel *>(QStringLiteral("DoubtfulIcon"));
+            box->setTextMargins(0, 0, 0, 0);
             box->setAccessibleDescription(channelTip);
         }
         return;
@@ -705,17 +742,52 @@ void Form1::markDoubtful(int index, const QString &toolTip)
     if (!mark) {
         mark = new QAction(style()->standardIcon(QStyle::SP_MessageBoxWarning), QString(), box);
         mark->setObjectName(QStringLiteral("DoubtfulMark"));
-        box->addAction(mark, QLineEdit::TrailingPosition);
+        // Not among the line edit's own icons: one of those takes the room of a short box's
+        // reading. The mark is drawn in the margin the text leaves free.
+        box->QWidget::addAction(mark);
+        auto *icon = new QLabel(box);
+        icon->setObjectName(QStringLiteral("DoubtfulIcon"));
+        icon->setAlignment(Qt::AlignCenter);
+        icon->show();
     }
     mark->setToolTip(toolTip);
     mark->setText(toolTip);
+    placeDoubtfulIcon(index);
     // Heard with the entry's name by a screen reader, where the icon is not seen.
     box->setAccessibleDescription(toolTip + QStringLiteral(". ") + channelTip);
 }
 
+void Form1::placeDoubtfulIcon(int index)
+{
+    EntryBox *box = m_text1[index];
+    auto *icon = box->findChild<QLabel *>(QStringLiteral("DoubtfulIcon"));
+    if (!icon || !m_doubtful[std::size_t(index)])
+        return;
+    // As wide as the box leaves beside the reading, between a small mark and the usual
+    // icon; the text keeps the rest, so the reading is never covered.
+    box->setTextMargins(0, 0, 0, 0);
+    QStyleOptionFrame option;
+    option.initFrom(box);
+    option.rect = box->rect();
+    option.lineWidth = box->hasFrame()
+                           ? box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, box)
+                           : 0;
+    const QRect contents = box->style()->subElementRect(QStyle::SE_LineEditContents, &option, box);
+    const int textWidth = box->fontMetrics().horizontalAdvance(box->text()) + 4;
+    const int largest = box->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, box);
+    const int side = std::clamp(contents.width() - textWidth, 6, largest);
+    box->setTextMargins(0, 0, side, 0);
+    const int height = std::min(side, contents.height());
+    icon->setGeometry(contents.right() + 1 - side,
+                      contents.top() + (contents.height() - height) / 2, side, height);
+    icon->setPixmap(m_doubtful[std::size_t(index)]->icon().pixmap(QSize(side, height)));
+    icon->setToolTip(m_doubtful[std::size_t(index)]->toolTip());
+}
+
 void Form1::fillReadings(const BeaconFrame &frame, const QDateTime &heardAt)
 {
-    if (!frame.complete)
+    // A doubtful frame comes here only when the operator asked for it.
+    if (!frame.complete && frame.verdict != FrameVerdict::Doubtful)
         return;
     // Through the boxes, so every value, colour and verdict follows as when typed.
     for (int i = 0; i < ChannelCount; ++i) {

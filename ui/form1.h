@@ -61,9 +61,12 @@ public:
 
     /// The Listen window while it exists (it is kept when closed, with what it heard).
     ListenWindow *listenWindow() const;
-    /// Fills the entries as if typed from a complete frame, and the date and time with when
-    /// it was heard; an incomplete frame fills nothing. Doubtful characters are marked.
+    /// Fills the entries as if typed from a complete frame (or a doubtful one the operator
+    /// chose to fill), and the date and time with when it was heard; an incomplete frame
+    /// fills nothing. Doubtful characters are marked.
     void fillReadings(const BeaconFrame &frame, const QDateTime &heardAt);
+    /// The mnemonics of the entries marked as heard with doubtful characters.
+    QStringList doubtfulChannels() const;
     /// What a screen reader hears once a frame filled the readings.
     QString filledSummary() const;
     static QString doubtfulToolTip(const QString &reading,
@@ -92,6 +95,8 @@ private:
     /// The date and time boxes, in the user's locale as at start-up.
     void showMoment(const QDateTime &moment);
     void markDoubtful(int index, const QString &toolTip);
+    /// Sizes and places an entry's doubtful mark in the room its reading leaves.
+    void placeDoubtfulIcon(int index);
     void fillFromClipboard();
 
     void entryChanged(int index);

@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -24,12 +25,14 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTextBlock>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -45,7 +48,20 @@ const QString KindKey = QStringLiteral("listen/source");
 const QString FileKey = QStringLiteral("listen/file");
 const QString AddressKey = QStringLiteral("listen/address");
 const QString PortKey = QStringLiteral("listen/port");
+const QString PaceKey = QStringLiteral("listen/pace");
+const QString UdpChannelsKey = QStringLiteral("listen/udpChannels");
+const QString PitchKey = QStringLiteral("listen/pitchHz");
+const QString FollowPitchKey = QStringLiteral("listen/followPitch");
+const QString WpmKey = QStringLiteral("listen/wpm");
+const QString FollowSpeedKey = QStringLiteral("listen/followSpeed");
+const QString SquelchKey = QStringLiteral("listen/squelchDb");
+const QString CutNumbersKey = QStringLiteral("listen/cutNumbers");
+const QString TextFolderKey = QStringLiteral("listen/textFolder");
 constexpr double MeterFloorDb = -60;
+/// A pause this long in typing or pasting, and the text is read again for frames.
+constexpr int RereadDelayMs = 400;
+/// Doubts named in the window; all of them are in the tooltip.
+constexpr int DoubtsShown = 3;
 
 const QColor DoubtfulColour(220, 0, 0);
 const QColor MessageBackground(255, 236, 200);
@@ -78,12 +94,48 @@ QString readingHtml(const FrameReading &reading)
     return html;
 }
 
-/// The last complete frame among `frames`, if any.
-const BeaconFrame *lastComplete(const std::vector<BeaconFrame> &frames)
+/// A frame found in the text, by what it reads.
+QString frameKey(const BeaconFrame &frame)
 {
-    const auto found = std::find_if(frames.rbegin(), frames.rend(),
-                                    [](const BeaconFrame &frame) { return frame.complete; });
-    return found == frames.rend() ? nullptr : &*found;
+    QStringList words;
+    for (int i = 0; i < frame.readingCount; ++i)
+        words.append(QString::fromStdString(frame.readings[std::size_t(i)].text));
+    return words.join(QLatin1Char(' '));
+}
+
+QString clock(double seconds)
+{
+    const long long whole = std::max(0LL, std::llround(std::isfinite(seconds) ? seconds : 0));
+    return QStringLiteral("%1:%2")
+        .arg(whole / 60, 2, 10, QLatin1Char('0'))
+        .arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+/// The frame's doubts, the first few in words.
+QString doubtsText(const BeaconFrame &frame, bool all)
+{
+    QStringList doubts;
+    for (const FrameDoubt &doubt : frame.doubts) {
+        if (!all && doubts.size() == DoubtsShown) {
+            doubts.append(QStringLiteral("%1 more").arg(frame.doubts.size() - DoubtsShown));
+            break;
+        }
+        doubts.append(QString::fromStdString(DescribeDoubt(doubt)));
+    }
+    return doubts.join(QStringLiteral("; "));
+}
+
+QString verdictText(const BeaconFrame &frame)
+{
+    switch (frame.verdict) {
+    case FrameVerdict::Complete:
+        return QStringLiteral("complete");
+    case FrameVerdict::Doubtful:
+        return QStringLiteral("doubtful: ") + doubtsText(frame, false);
+    case FrameVerdict::Incomplete:
+        break;
+    }
+    return ListenWindow::incompleteText(frame.readingCount);
 }
 
 QString wholeNumber(double value)
@@ -133,13 +185,15 @@ ListenWindow::ListenWindow(QWidget *parent)
     layout->addWidget(m_messageBar);
 
     m_waterfall = new WaterfallView(this);
-    layout->addWidget(buildSource());
+    auto *top = new QHBoxLayout;
+    top->addWidget(buildSource(), 3);
+    top->addWidget(buildDecoder(), 2);
+    layout->addLayout(top);
     layout->addWidget(buildMeters());
     layout->addWidget(m_waterfall, 3);
 
-    auto *heardLabel
-        = new QLabel(QStringLiteral("&Heard (type or paste a beacon here too):"), this);
     m_text = new QPlainTextEdit(this);
+    layout->addWidget(buildTextButtons());
     m_text->setObjectName(QStringLiteral("HeardText"));
     m_text->setAccessibleName(QStringLiteral("Heard text"));
     m_text->setAccessibleDescription(
@@ -147,29 +201,38 @@ ListenWindow::ListenWindow(QWidget *parent)
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fixed.setPointSizeF(std::max(fixed.pointSizeF(), font().pointSizeF()) * 1.2);
     m_text->setFont(fixed);
-    heardLabel->setBuddy(m_text);
-    layout->addWidget(heardLabel);
+    m_text->setMinimumHeight(QFontMetrics(fixed).lineSpacing() * 3);
     layout->addWidget(m_text, 2);
+    m_reread = new QTimer(this);
+    m_reread->setSingleShot(true);
+    m_reread->setInterval(RereadDelayMs);
+    connect(m_reread, &QTimer::timeout, this, [this] { rereadText(); });
     connect(m_text->document(), &QTextDocument::contentsChange, this,
             [this](int position, int removed, int added) {
-                if (!m_appending)
-                    textEdited(position, removed, added);
+                if (m_appending) {
+                    // Read again for the record only, without holding back an edit's turn.
+                    if (!m_reread->isActive())
+                        m_reread->start();
+                    return;
+                }
+                textEdited(position, removed, added);
             });
 
     layout->addWidget(buildFrame());
 
-    m_fill = new QCheckBox(QStringLiteral("&Fill the readings"), this);
-    m_fill->setObjectName(QStringLiteral("FillReadings"));
-    m_fill->setChecked(true);
-    m_fill->setToolTip(
-        QStringLiteral("Each complete frame sets the main window's readings, date and time"));
-    layout->addWidget(m_fill);
-
     connectSession();
     loadSettings();
     showListening(false);
-    resize(sizeHint().expandedTo(
-        QSize(fontMetrics().averageCharWidth() * 110, fontMetrics().height() * 40)));
+    showSourceKind();
+    // The decoder and the parser as the operator left them.
+    decoderSettingsChanged();
+    readingRulesChanged();
+    // Roomy, but never taller or wider than the screen leaves (1280×800 and up).
+    QSize size = sizeHint().expandedTo(
+        QSize(fontMetrics().averageCharWidth() * 110, fontMetrics().height() * 34));
+    if (const QScreen *shown = screen())
+        size = size.boundedTo(shown->availableSize() - QSize(16, 60));
+    resize(size);
 }
 
 ListenWindow::~ListenWindow()
@@ -198,15 +261,16 @@ QWidget *ListenWindow::buildSource()
     deviceForm->setContentsMargins(0, 0, 0, 0);
     m_device = new QComboBox(devicePage);
     m_device->setObjectName(QStringLiteral("SourceDevice"));
-    m_device->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_device->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_device->setMinimumContentsLength(24);
     listDevices();
     // A headset plugged in while the window is open shows up at once.
     auto *devices = new QMediaDevices(this);
     connect(devices, &QMediaDevices::audioInputsChanged, this, [this] { listDevices(); });
-    deviceForm->addRow(QStringLiteral("&Device:"), m_device);
+    deviceForm->addRow(QStringLiteral("&Input device:"), m_device);
     m_pages->addWidget(devicePage);
 
-    // A recording.
+    // A recording, played in real time or as fast as it decodes.
     auto *filePage = new QWidget(m_pages);
     auto *fileForm = new QFormLayout(filePage);
     fileForm->setContentsMargins(0, 0, 0, 0);
@@ -214,13 +278,21 @@ QWidget *ListenWindow::buildSource()
     m_file = new QLineEdit(filePage);
     m_file->setObjectName(QStringLiteral("SourceFile"));
     m_file->setAccessibleName(QStringLiteral("Recording"));
-    auto *choose = new QPushButton(QStringLiteral("C&hoose…"), filePage);
+    auto *choose = new QPushButton(QStringLiteral("&Choose…"), filePage);
     choose->setObjectName(QStringLiteral("ChooseFile"));
     connect(choose, &QPushButton::clicked, this, [this] { chooseFile(); });
+    m_pace = new QComboBox(filePage);
+    m_pace->setObjectName(QStringLiteral("RecordingPace"));
+    m_pace->addItem(QStringLiteral("Real time"), 1.0);
+    m_pace->addItem(QStringLiteral("As fast as it decodes"), 0.0);
+    auto *paceLabel = new QLabel(QStringLiteral("Pla&y:"), filePage);
+    paceLabel->setBuddy(m_pace);
     fileRow->addWidget(m_file, 1);
     fileRow->addWidget(choose);
+    fileRow->addWidget(paceLabel);
+    fileRow->addWidget(m_pace);
     // A label given a layout has no buddy of its own: its mnemonic needs one.
-    auto *fileLabel = new QLabel(QStringLiteral("&File:"), filePage);
+    auto *fileLabel = new QLabel(QStringLiteral("Recordin&g:"), filePage);
     fileLabel->setBuddy(m_file);
     fileForm->addRow(fileLabel, fileRow);
     m_pages->addWidget(filePage);
@@ -240,16 +312,30 @@ QWidget *ListenWindow::buildSource()
     m_port->setAccessibleName(QStringLiteral("Port"));
     auto *portLabel = new QLabel(QStringLiteral("&Port:"), udpPage);
     portLabel->setBuddy(m_port);
+    m_udpLayout = new QComboBox(udpPage);
+    m_udpLayout->setObjectName(QStringLiteral("UdpLayout"));
+    m_udpLayout->addItem(QStringLiteral("Detect"), 0);
+    m_udpLayout->addItem(QStringLiteral("Mono"), 1);
+    m_udpLayout->addItem(QStringLiteral("Stereo"), 2);
+    m_udpLayout->setToolTip(QStringLiteral(
+        "Stereo is two interleaved channels, averaged; Detect tells them from the sound"));
+    auto *layoutLabel = new QLabel(QStringLiteral("Layo&ut:"), udpPage);
+    layoutLabel->setBuddy(m_udpLayout);
+    m_udpFound = new QLabel(udpPage);
+    m_udpFound->setObjectName(QStringLiteral("UdpLayoutFound"));
     udpRow->addWidget(m_address, 1);
     udpRow->addWidget(portLabel);
     udpRow->addWidget(m_port);
-    auto *addressLabel = new QLabel(QStringLiteral("&Address:"), udpPage);
+    udpRow->addWidget(layoutLabel);
+    udpRow->addWidget(m_udpLayout);
+    udpRow->addWidget(m_udpFound);
+    auto *addressLabel = new QLabel(QStringLiteral("Addr&ess:"), udpPage);
     addressLabel->setBuddy(m_address);
     udpForm->addRow(addressLabel, udpRow);
     m_pages->addWidget(udpPage);
 
     form->addRow(m_pages);
-    connect(m_kind, &QComboBox::currentIndexChanged, m_pages, &QStackedWidget::setCurrentIndex);
+    connect(m_kind, &QComboBox::currentIndexChanged, this, [this] { showSourceKind(); });
 
     auto *buttons = new QHBoxLayout;
     m_start = new QPushButton(QStringLiteral("&Start"), box);
@@ -259,13 +345,124 @@ QWidget *ListenWindow::buildSource()
     m_state = new QLabel(box);
     m_state->setObjectName(QStringLiteral("ListenState"));
     m_state->setWordWrap(true);
+    m_progress = new QProgressBar(box);
+    m_progress->setObjectName(QStringLiteral("RecordingProgress"));
+    m_progress->setAccessibleName(QStringLiteral("Position in the recording"));
+    m_progress->setRange(0, 1);
+    m_progress->setValue(0);
+    m_progress->setFormat(progressText(0, 0));
+    m_progress->setMinimumWidth(
+        fontMetrics().horizontalAdvance(progressText(3599, 3599) + QStringLiteral("00")));
     buttons->addWidget(m_start);
     buttons->addWidget(m_stop);
+    buttons->addWidget(m_progress);
     buttons->addWidget(m_state, 1);
     form->addRow(buttons);
     connect(m_start, &QPushButton::clicked, this, [this] { startListening(); });
     connect(m_stop, &QPushButton::clicked, this, [this] { stopListening(); });
     return box;
+}
+
+QWidget *ListenWindow::buildDecoder()
+{
+    auto *box = new QGroupBox(QStringLiteral("Decoder"), this);
+    box->setObjectName(QStringLiteral("DecoderSettings"));
+    auto *grid = new QGridLayout(box);
+
+    m_pitchHz = new QSpinBox(box);
+    m_pitchHz->setObjectName(QStringLiteral("LockedPitch"));
+    m_pitchHz->setRange(300, 1500);
+    m_pitchHz->setSingleStep(10);
+    m_pitchHz->setValue(700);
+    m_pitchHz->setSuffix(QStringLiteral(" Hz"));
+    m_pitchHz->setToolTip(QStringLiteral("The tone to copy; click it on the waterfall"));
+    m_followPitch = new QCheckBox(QStringLiteral("Follow the to&ne"), box);
+    m_followPitch->setObjectName(QStringLiteral("FollowPitch"));
+    m_followPitch->setChecked(true);
+    m_followPitch->setToolTip(QStringLiteral("Find the strongest tone and follow it"));
+    auto *pitchLabel = new QLabel(QStringLiteral("Pitc&h:"), box);
+    pitchLabel->setBuddy(m_pitchHz);
+
+    m_wpm = new QSpinBox(box);
+    m_wpm->setObjectName(QStringLiteral("LockedSpeed"));
+    m_wpm->setRange(8, 45);
+    m_wpm->setValue(20);
+    m_wpm->setSuffix(QStringLiteral(" WPM"));
+    m_followSpeed = new QCheckBox(QStringLiteral("F&ollow the speed"), box);
+    m_followSpeed->setObjectName(QStringLiteral("FollowSpeed"));
+    m_followSpeed->setChecked(true);
+    m_followSpeed->setToolTip(QStringLiteral("Measure the speed and follow it"));
+    auto *speedLabel = new QLabel(QStringLiteral("Speed (&WPM):"), box);
+    speedLabel->setBuddy(m_wpm);
+
+    m_squelch = new QSpinBox(box);
+    m_squelch->setObjectName(QStringLiteral("Squelch"));
+    m_squelch->setRange(3, 30);
+    m_squelch->setValue(int(DecoderSettings{}.squelchDb));
+    m_squelch->setSuffix(QStringLiteral(" dB"));
+    m_squelch->setToolTip(QStringLiteral("How far above the noise a tone must be to be copied"));
+    auto *squelchLabel = new QLabel(QStringLiteral("S&quelch:"), box);
+    squelchLabel->setBuddy(m_squelch);
+
+    m_cutNumbers = new QCheckBox(QStringLiteral("Cut nu&mbers (T=0 A=1 U=2 E=5 N=9)"), box);
+    m_cutNumbers->setObjectName(QStringLiteral("CutNumbers"));
+    m_cutNumbers->setToolTip(
+        QStringLiteral("Read these letters as digits in numeric readings, as some beacons send"));
+
+    grid->addWidget(pitchLabel, 0, 0);
+    grid->addWidget(m_pitchHz, 0, 1);
+    grid->addWidget(m_followPitch, 0, 2);
+    grid->addWidget(speedLabel, 1, 0);
+    grid->addWidget(m_wpm, 1, 1);
+    grid->addWidget(m_followSpeed, 1, 2);
+    grid->addWidget(squelchLabel, 2, 0);
+    grid->addWidget(m_squelch, 2, 1);
+    grid->addWidget(m_cutNumbers, 3, 0, 1, 3);
+    grid->setColumnStretch(3, 1);
+
+    const auto changed = [this] {
+        decoderSettingsChanged();
+    };
+    connect(m_pitchHz, &QSpinBox::valueChanged, this, [this] {
+        // A pitch set is a pitch to hold.
+        m_followPitch->setChecked(false);
+        decoderSettingsChanged();
+    });
+    connect(m_wpm, &QSpinBox::valueChanged, this, [this] {
+        m_followSpeed->setChecked(false);
+        decoderSettingsChanged();
+    });
+    connect(m_followPitch, &QCheckBox::toggled, this, changed);
+    connect(m_followSpeed, &QCheckBox::toggled, this, changed);
+    connect(m_squelch, &QSpinBox::valueChanged, this, changed);
+    connect(m_cutNumbers, &QCheckBox::toggled, this, [this] { readingRulesChanged(); });
+    connect(m_waterfall, &WaterfallView::pitchClicked, this, [this](double hz) {
+        m_pitchHz->setValue(int(std::lround(hz / 10)) * 10);
+        m_followPitch->setChecked(false);
+    });
+    return box;
+}
+
+QWidget *ListenWindow::buildTextButtons()
+{
+    auto *row = new QWidget(this);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *heardLabel = new QLabel(QStringLiteral("Hea&rd (type or paste a beacon here too):"), row);
+    heardLabel->setBuddy(m_text);
+    auto *clear = new QPushButton(QStringLiteral("Clear te&xt"), row);
+    clear->setObjectName(QStringLiteral("ClearText"));
+    connect(clear, &QPushButton::clicked, this, [this] {
+        m_text->clear();
+        m_textFrames.clear();
+    });
+    auto *save = new QPushButton(QStringLiteral("Sa&ve text…"), row);
+    save->setObjectName(QStringLiteral("SaveText"));
+    connect(save, &QPushButton::clicked, this, [this] { chooseTextFile(); });
+    layout->addWidget(heardLabel, 1);
+    layout->addWidget(clear);
+    layout->addWidget(save);
+    return row;
 }
 
 QWidget *ListenWindow::buildMeters()
@@ -297,13 +494,18 @@ QWidget *ListenWindow::buildMeters()
     addValue(m_speed, "DecoderSpeed");
     addValue(m_pitch, "DecoderPitch");
     addValue(m_snr, "DecoderSnr");
+    addValue(m_audioState, "AudioState");
+    QPalette warning = m_audioState->palette();
+    warning.setColor(QPalette::WindowText, DoubtfulColour);
+    m_audioState->setPalette(warning);
+    m_audioState->hide();
     showLock(DecoderLock{});
     return row;
 }
 
 QWidget *ListenWindow::buildFrame()
 {
-    auto *box = new QGroupBox(QStringLiteral("Last frame"), this);
+    auto *box = new QGroupBox(QStringLiteral("Last frame and its pass"), this);
     box->setObjectName(QStringLiteral("LastFrame"));
     auto *layout = new QVBoxLayout(box);
     m_frameState = new QLabel(QStringLiteral("None yet"), box);
@@ -311,18 +513,59 @@ QWidget *ListenWindow::buildFrame()
     m_frameState->setWordWrap(true);
     layout->addWidget(m_frameState);
 
+    auto *passRow = new QHBoxLayout;
+    m_passState = new QLabel(box);
+    m_passState->setObjectName(QStringLiteral("PassState"));
+    m_passState->setWordWrap(true);
+    m_fillAnyway = new QPushButton(QStringLiteral("Fill &anyway"), box);
+    m_fillAnyway->setObjectName(QStringLiteral("FillAnyway"));
+    m_fillAnyway->setToolTip(
+        QStringLiteral("Fill the main window's readings from the doubtful frame shown"));
+    m_fillAnyway->setEnabled(false);
+    connect(m_fillAnyway, &QPushButton::clicked, this, [this] { fillAnyway(); });
+    m_fill = new QCheckBox(QStringLiteral("&Fill the readings"), box);
+    m_fill->setObjectName(QStringLiteral("FillReadings"));
+    m_fill->setChecked(true);
+    m_fill->setToolTip(
+        QStringLiteral("Each complete pass sets the main window's readings, date and time"));
+    passRow->addWidget(m_passState, 1);
+    passRow->addWidget(m_fillAnyway);
+    passRow->addWidget(m_fill);
+    layout->addLayout(passRow);
+
+    // One column a channel: the last frame's reading, the pass's and how many frames agree.
     auto *grid = new QGridLayout;
-    constexpr int Columns = 4;
-    for (int i = 0; i < BeaconChannelCount; ++i) {
-        m_frameReadings[std::size_t(i)] = new QLabel(box);
-        QLabel *label = m_frameReadings[std::size_t(i)];
-        label->setObjectName(QStringLiteral("FrameReading_%1").arg(i));
-        label->setTextFormat(Qt::RichText);
-        label->setText(mnemonicOf(i) + QStringLiteral(" = –"));
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        grid->addWidget(label, i / Columns, i % Columns);
+    grid->setHorizontalSpacing(fontMetrics().averageCharWidth() * 2);
+    const QStringList captions{QStringLiteral("Channel"), QStringLiteral("Last frame"),
+                               QStringLiteral("Pass"), QStringLiteral("Agree")};
+    for (int row = 0; row < captions.size(); ++row) {
+        auto *caption = new QLabel(captions[row], box);
+        QFont bold = caption->font();
+        bold.setBold(true);
+        caption->setFont(bold);
+        grid->addWidget(caption, row, 0);
     }
+    for (int i = 0; i < BeaconChannelCount; ++i) {
+        auto *mnemonic = new QLabel(mnemonicOf(i), box);
+        QFont bold = mnemonic->font();
+        bold.setBold(true);
+        mnemonic->setFont(bold);
+        grid->addWidget(mnemonic, 0, i + 1);
+        const auto cell = [&](const QString &name, int row) {
+            auto *label = new QLabel(QStringLiteral("–"), box);
+            label->setObjectName(name.arg(i));
+            label->setTextFormat(Qt::RichText);
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            grid->addWidget(label, row, i + 1);
+            return label;
+        };
+        m_frameReadings[std::size_t(i)] = cell(QStringLiteral("FrameReading_%1"), 1);
+        m_passReadings[std::size_t(i)] = cell(QStringLiteral("PassReading_%1"), 2);
+        m_agreement[std::size_t(i)] = cell(QStringLiteral("Agreement_%1"), 3);
+    }
+    grid->setColumnStretch(BeaconChannelCount + 1, 1);
     layout->addLayout(grid);
+    showPass();
     return box;
 }
 
@@ -337,6 +580,13 @@ void ListenWindow::connectSession()
                         .arg(description, QLocale().toString(startedAt.toLocalTime().time(),
                                                              QLocale::ShortFormat)));
                 showListening(true);
+                showAudioResumed();
+                m_udpFound->clear();
+                m_progress->setRange(0, 1);
+                m_progress->setValue(0);
+                m_progress->setFormat(progressText(0, 0));
+                // A new start is a new pass.
+                m_combiner.reset();
                 m_announcer->say(QStringLiteral("Listening to ") + description);
             });
     connect(m_session, &ListenSession::stopped, this, [this] {
@@ -347,6 +597,7 @@ void ListenWindow::connectSession()
             m_announcer->say(QStringLiteral("Stopped listening"));
         m_level->setValue(int(MeterFloorDb));
         showLock(DecoderLock{});
+        showAudioResumed();
     });
     connect(m_session, &ListenSession::failed, this,
             [this](const QString &message) { showFailure(message); });
@@ -357,12 +608,22 @@ void ListenWindow::connectSession()
             [this](const DecoderLock &lock) { showLock(lock); });
     connect(m_session, &ListenSession::symbolsHeard, this,
             [this](const QVector<HeardSymbol> &symbols) { addSymbols(symbols); });
-    connect(m_session, &ListenSession::frameFound, this,
-            [this](const BeaconFrame &frame, const QDateTime &heardAt) {
-                showFrame(frame, heardAt);
-                // Text typed from here on is searched on its own.
-                m_unparsedFrom = m_text->document()->characterCount() - 1;
-            });
+    connect(
+        m_session, &ListenSession::frameFound, this,
+        [this](const BeaconFrame &frame, const QDateTime &heardAt) { showFrame(frame, heardAt); });
+    connect(m_session, &ListenSession::audioMissing, this,
+            [this](double seconds) { showAudioMissing(seconds); });
+    connect(m_session, &ListenSession::audioResumed, this, [this] { showAudioResumed(); });
+    connect(m_session, &ListenSession::udpChannelsFound, this, [this](int channels) {
+        m_udpFound->setText(channels == 2 ? QStringLiteral("heard as stereo")
+                                          : QStringLiteral("heard as mono"));
+    });
+    connect(m_session, &ListenSession::progress, this, [this](double seconds, double total) {
+        const int totalMs = int(std::clamp(total, 0.0, 1e6) * 1000);
+        m_progress->setRange(0, std::max(1, totalMs));
+        m_progress->setValue(std::clamp(int(seconds * 1000), 0, std::max(1, totalMs)));
+        m_progress->setFormat(progressText(seconds, total));
+    });
 }
 
 void ListenWindow::listDevices()
@@ -386,6 +647,19 @@ void ListenWindow::loadSettings()
     m_file->setText(settings.value(FileKey).toString());
     m_address->setText(settings.value(AddressKey, QStringLiteral("127.0.0.1")).toString());
     m_port->setValue(settings.value(PortKey, 7355).toInt());
+    m_pace->setCurrentIndex(std::max(0, m_pace->findData(settings.value(PaceKey, 1.0).toDouble())));
+    m_udpLayout->setCurrentIndex(
+        std::max(0, m_udpLayout->findData(settings.value(UdpChannelsKey, 0).toInt())));
+
+    // Set as they were, without a change of one counting as the operator's.
+    const QSignalBlocker pitch(m_pitchHz), followPitch(m_followPitch), wpm(m_wpm),
+        followSpeed(m_followSpeed), squelch(m_squelch), cut(m_cutNumbers);
+    m_pitchHz->setValue(settings.value(PitchKey, 700).toInt());
+    m_followPitch->setChecked(settings.value(FollowPitchKey, true).toBool());
+    m_wpm->setValue(settings.value(WpmKey, 20).toInt());
+    m_followSpeed->setChecked(settings.value(FollowSpeedKey, true).toBool());
+    m_squelch->setValue(settings.value(SquelchKey, DecoderSettings{}.squelchDb).toInt());
+    m_cutNumbers->setChecked(settings.value(CutNumbersKey, false).toBool());
 }
 
 void ListenWindow::saveSettings() const
@@ -396,6 +670,49 @@ void ListenWindow::saveSettings() const
     settings.setValue(FileKey, m_file->text());
     settings.setValue(AddressKey, m_address->text());
     settings.setValue(PortKey, m_port->value());
+    settings.setValue(PaceKey, m_pace->currentData().toDouble());
+    settings.setValue(UdpChannelsKey, m_udpLayout->currentData().toInt());
+}
+
+void ListenWindow::decoderSettingsChanged()
+{
+    m_pitchHz->setEnabled(true);
+    const DecoderSettings settings = decoderSettings();
+    QSettings stored;
+    stored.setValue(PitchKey, m_pitchHz->value());
+    stored.setValue(FollowPitchKey, m_followPitch->isChecked());
+    stored.setValue(WpmKey, m_wpm->value());
+    stored.setValue(FollowSpeedKey, m_followSpeed->isChecked());
+    stored.setValue(SquelchKey, m_squelch->value());
+    m_session->setDecoderSettings(settings);
+}
+
+void ListenWindow::readingRulesChanged()
+{
+    QSettings().setValue(CutNumbersKey, m_cutNumbers->isChecked());
+    const ReadingRules rules = readingRules();
+    m_session->setReadingRules(rules);
+    // The pass is read by one set of rules: it begins again.
+    m_combiner = PassCombiner(rules);
+    m_textFrames.clear();
+    if (!m_text->document()->isEmpty())
+        m_reread->start();
+}
+
+DecoderSettings ListenWindow::decoderSettings() const
+{
+    DecoderSettings settings;
+    settings.lockedPitchHz = m_followPitch->isChecked() ? 0 : m_pitchHz->value();
+    settings.lockedWpm = m_followSpeed->isChecked() ? 0 : m_wpm->value();
+    settings.squelchDb = m_squelch->value();
+    return settings;
+}
+
+ReadingRules ListenWindow::readingRules() const
+{
+    ReadingRules rules;
+    rules.cutNumbers = m_cutNumbers->isChecked();
+    return rules;
 }
 
 void ListenWindow::chooseFile()
@@ -409,14 +726,51 @@ void ListenWindow::chooseFile()
         m_file->setText(QDir::toNativeSeparators(file));
 }
 
+void ListenWindow::chooseTextFile()
+{
+    const QString folder = QSettings().value(TextFolderKey, QDir::homePath()).toString();
+    const QString name
+        = QStringLiteral("heard-%1.txt")
+              .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm")));
+    const QString file = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Save the heard text"), QDir(folder).filePath(name),
+        QStringLiteral("Text files (*.txt);;All files (*)"));
+    if (file.isEmpty())
+        return;
+    QSettings().setValue(TextFolderKey, QFileInfo(file).absolutePath());
+    saveTextTo(file);
+}
+
+bool ListenWindow::saveTextTo(const QString &path)
+{
+    QFile file(path);
+    const QByteArray bytes = m_text->toPlainText().toUtf8() + '\n';
+    // Flushed before closing: a full disk is found out here, not lost in close().
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                         && file.write(bytes) == bytes.size() && file.flush();
+    if (!written) {
+        const QString reason = file.errorString();
+        file.close();
+        showFailure(QStringLiteral("The heard text could not be saved to \"%1\": %2")
+                        .arg(QDir::toNativeSeparators(path), reason));
+        return false;
+    }
+    file.close();
+    m_state->setText(QStringLiteral("Heard text saved to %1").arg(QDir::toNativeSeparators(path)));
+    m_announcer->say(QStringLiteral("Heard text saved"));
+    return true;
+}
+
 ListenSource ListenWindow::source() const
 {
     ListenSource source;
     source.kind = ListenSource::Kind(m_kind->currentData().toInt());
     source.deviceId = m_device->currentData().toByteArray();
     source.file = QDir::fromNativeSeparators(m_file->text().trimmed());
+    source.pace = m_pace->currentData().toDouble();
     source.address = QHostAddress(m_address->text().trimmed());
     source.port = quint16(m_port->value());
+    source.udpChannels = m_udpLayout->currentData().toInt();
     return source;
 }
 
@@ -455,6 +809,13 @@ void ListenWindow::showListening(bool listening)
     m_stop->setEnabled(listening);
 }
 
+void ListenWindow::showSourceKind()
+{
+    m_pages->setCurrentIndex(m_kind->currentIndex());
+    m_progress->setVisible(ListenSource::Kind(m_kind->currentData().toInt())
+                           == ListenSource::Kind::File);
+}
+
 void ListenWindow::showFailure(const QString &message)
 {
     m_message->setText(message);
@@ -469,6 +830,12 @@ void ListenWindow::showLevel(float dbfs)
     m_level->setValue(int(std::lround(shown)));
 }
 
+QString ListenWindow::snrText(const DecoderLock &lock)
+{
+    return QStringLiteral("SNR %1 dB in 2500 Hz")
+        .arg(lock.locked ? wholeNumber(lock.snr2500Db) : QStringLiteral("–"));
+}
+
 void ListenWindow::showLock(const DecoderLock &lock)
 {
     const QString none = QStringLiteral("–");
@@ -476,8 +843,41 @@ void ListenWindow::showLock(const DecoderLock &lock)
         QStringLiteral("Speed: %1 WPM").arg(lock.locked ? wholeNumber(lock.wpm) : none));
     m_pitch->setText(
         QStringLiteral("Pitch: %1 Hz").arg(lock.locked ? wholeNumber(lock.pitchHz) : none));
-    m_snr->setText(QStringLiteral("SNR: %1 dB").arg(lock.locked ? wholeNumber(lock.snrDb) : none));
+    m_snr->setText(snrText(lock));
+    m_snr->setToolTip(QStringLiteral(
+        "Signal while keyed over the noise in a 2500 Hz bandwidth, as recordings are described"));
     m_waterfall->setLock(lock.locked, lock.pitchHz);
+}
+
+QString ListenWindow::audioMissingText(double seconds)
+{
+    return QStringLiteral("no audio for %1 s").arg(wholeNumber(std::floor(seconds)));
+}
+
+QString ListenWindow::progressText(double seconds, double totalSeconds)
+{
+    return QStringLiteral("%1 of %2").arg(clock(seconds), clock(totalSeconds));
+}
+
+void ListenWindow::showAudioMissing(double seconds)
+{
+    const bool first = m_audioState->isHidden();
+    m_audioState->setText(audioMissingText(seconds));
+    m_audioState->show();
+    m_waterfall->setFrozen(true);
+    m_level->setValue(int(MeterFloorDb));
+    if (first)
+        m_announcer->say(QStringLiteral("No audio"));
+}
+
+void ListenWindow::showAudioResumed()
+{
+    const bool wasMissing = !m_audioState->isHidden();
+    m_audioState->hide();
+    m_audioState->clear();
+    m_waterfall->setFrozen(false);
+    if (wasMissing && m_listening)
+        m_announcer->say(QStringLiteral("Audio again"));
 }
 
 void ListenWindow::addSymbols(const QVector<HeardSymbol> &symbols)
@@ -520,6 +920,80 @@ QString ListenWindow::incompleteText(int readingCount)
     return QStringLiteral("incomplete: %1 of %2").arg(readingCount).arg(BeaconChannelCount);
 }
 
+void ListenWindow::showFrameRow(const BeaconFrame &frame)
+{
+    for (int i = 0; i < BeaconChannelCount; ++i) {
+        const FrameReading &reading = frame.readings[std::size_t(i)];
+        m_frameReadings[std::size_t(i)]->setText(reading.text.empty() ? QStringLiteral("–")
+                                                                      : readingHtml(reading));
+    }
+}
+
+void ListenWindow::showPass()
+{
+    const CombinedPass &pass = m_combiner.combined();
+    if (pass.frameCount == 0) {
+        m_passState->setText(QStringLiteral("Pass: no frame heard yet"));
+        for (int i = 0; i < BeaconChannelCount; ++i) {
+            m_passReadings[std::size_t(i)]->setText(QStringLiteral("–"));
+            m_agreement[std::size_t(i)]->setText(QStringLiteral("–"));
+            m_agreement[std::size_t(i)]->setToolTip(QString());
+        }
+        return;
+    }
+    const QLocale locale;
+    m_passState->setText(
+        QStringLiteral("Pass since %1, %2 %3: %4")
+            .arg(locale.toString(m_passHeardAt.toLocalTime().time(), QLocale::ShortFormat))
+            .arg(pass.frameCount)
+            .arg(pass.frameCount == 1 ? QStringLiteral("frame") : QStringLiteral("frames"),
+                 verdictText(pass.frame)));
+    m_passState->setToolTip(doubtsText(pass.frame, true));
+    for (int i = 0; i < BeaconChannelCount; ++i) {
+        const FrameReading &reading = pass.frame.readings[std::size_t(i)];
+        const ChannelAgreement &agreement = pass.channels[std::size_t(i)];
+        m_passReadings[std::size_t(i)]->setText(reading.text.empty() ? QStringLiteral("–")
+                                                                     : readingHtml(reading));
+        QString agree = agreement.heard == 0
+                            ? QStringLiteral("–")
+                            : QStringLiteral("%1/%2").arg(agreement.agreeing).arg(agreement.heard);
+        if (agreement.changed)
+            agree += QStringLiteral("<br><b>changed</b>");
+        m_agreement[std::size_t(i)]->setText(agree);
+        m_agreement[std::size_t(i)]->setToolTip(
+            agreement.changed
+                ? QStringLiteral("The value changed during the pass: the latest is shown")
+                : QStringLiteral("%1 of the %2 frames that held this channel read it so")
+                      .arg(agreement.agreeing)
+                      .arg(agreement.heard));
+    }
+}
+
+void ListenWindow::offer(const BeaconFrame &frame, const QDateTime &heardAt)
+{
+    if (frame.verdict == FrameVerdict::Complete) {
+        m_fillAnyway->setEnabled(false);
+        if (m_fill->isChecked())
+            emit fillRequested(frame, heardAt);
+        return;
+    }
+    if (frame.verdict == FrameVerdict::Doubtful) {
+        // Only the operator's word lets doubtful readings into the window.
+        m_offered = frame;
+        m_offeredAt = heardAt;
+        m_fillAnyway->setEnabled(true);
+        m_announcer->say(QStringLiteral("Doubtful frame: ") + doubtsText(frame, false));
+    }
+}
+
+void ListenWindow::fillAnyway()
+{
+    if (!m_fillAnyway->isEnabled() || m_offered.verdict != FrameVerdict::Doubtful)
+        return;
+    m_fillAnyway->setEnabled(false);
+    emit fillRequested(m_offered, m_offeredAt);
+}
+
 void ListenWindow::showFrame(const BeaconFrame &frame, const QDateTime &heardAt)
 {
     const QLocale locale;
@@ -527,46 +1001,70 @@ void ListenWindow::showFrame(const BeaconFrame &frame, const QDateTime &heardAt)
         = locale.toString(heardAt.toLocalTime().time(),
                           Form1::timeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat)));
     m_frameState->setText(
-        frame.complete
-            ? QStringLiteral("Complete, heard at %1").arg(when)
-            : QStringLiteral("Heard at %1, %2").arg(when, incompleteText(frame.readingCount)));
-    for (int i = 0; i < BeaconChannelCount; ++i) {
-        const FrameReading &reading = frame.readings[std::size_t(i)];
-        m_frameReadings[std::size_t(i)]->setText(
-            mnemonicOf(i) + QStringLiteral(" = ")
-            + (reading.text.empty() ? QStringLiteral("–") : readingHtml(reading)));
-    }
-    if (frame.complete && m_fill->isChecked())
-        emit fillRequested(frame, heardAt);
+        QStringLiteral("Last frame heard at %1, %2").arg(when, verdictText(frame)));
+    m_frameState->setToolTip(doubtsText(frame, true));
+    showFrameRow(frame);
+
+    if (m_combiner.add(frame) || m_combiner.frameCount() == 1)
+        m_passHeardAt = heardAt;
+    showPass();
+    offer(m_combiner.combined().frame, heardAt);
+}
+
+void ListenWindow::showTypedFrame(const BeaconFrame &frame, const QDateTime &foundAt)
+{
+    const QLocale locale;
+    const QString when
+        = locale.toString(foundAt.toLocalTime().time(),
+                          Form1::timeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat)));
+    m_frameState->setText(
+        QStringLiteral("Frame found in the text at %1, %2").arg(when, verdictText(frame)));
+    m_frameState->setToolTip(doubtsText(frame, true));
+    showFrameRow(frame);
+    offer(frame, foundAt);
 }
 
 void ListenWindow::textEdited(int position, int removed, int added)
 {
-    // Keep the start of the unsearched text on the same character.
-    if (position + removed <= m_unparsedFrom)
-        m_unparsedFrom += added - removed;
-    else if (position < m_unparsedFrom)
-        m_unparsedFrom = position;
-    const QString all = m_text->toPlainText();
-    m_unparsedFrom = std::clamp(m_unparsedFrom, 0, int(all.size()));
-    if (added == 0)
-        return;
+    m_textEdited = true;
+    const int end = m_text->document()->characterCount() - 1;
+    // A key typed at the very end: its word is still being typed.
+    m_typingAtEnd = removed == 0 && added == 1 && position + added == end
+                    && !m_text->document()->characterAt(position).isSpace();
+    m_reread->start();
+}
 
-    QString text = all.mid(m_unparsedFrom);
-    // A key typed: only words ended by a space count, or the last reading would be taken
-    // at its first character. A paste is taken whole.
-    if (added == 1) {
+void ListenWindow::rereadText()
+{
+    QString text = m_text->toPlainText();
+    if (m_typingAtEnd) {
         qsizetype end = text.size();
         while (end > 0 && !text[end - 1].isSpace())
             --end;
         text.truncate(end);
     }
-    const std::vector<BeaconFrame> frames = FramesInText(text.toStdString());
-    const BeaconFrame *frame = lastComplete(frames);
-    if (!frame)
-        return;
-    m_unparsedFrom += int(text.size());
-    showFrame(*frame, QDateTime::currentDateTime());
+    const bool edited = m_textEdited;
+    m_textEdited = false;
+    m_typingAtEnd = false;
+
+    const std::vector<BeaconFrame> frames = FramesInText(text.toStdString(), readingRules());
+    // The frames not there at the last reading, counted so that a frame repeated is new.
+    std::vector<QString> before = m_textFrames;
+    std::vector<QString> now;
+    const BeaconFrame *fresh = nullptr;
+    for (const BeaconFrame &frame : frames) {
+        const QString key = frameKey(frame);
+        now.push_back(key);
+        const auto seen = std::find(before.begin(), before.end(), key);
+        if (seen != before.end())
+            before.erase(seen);
+        else
+            fresh = &frame;
+    }
+    m_textFrames = now;
+    // What the decoder appended it reported itself: only the operator's edit brings a frame.
+    if (edited && fresh)
+        showTypedFrame(*fresh, QDateTime::currentDateTime());
 }
 
 void ListenWindow::closeEvent(QCloseEvent *event)

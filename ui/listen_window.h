@@ -2,6 +2,7 @@
 
 #include "beacon_parser.h"
 #include "listen_session.h"
+#include "pass_combiner.h"
 
 #include <QDateTime>
 #include <QVector>
@@ -19,6 +20,7 @@ class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QStackedWidget;
+class QTimer;
 
 namespace Kovtel {
 
@@ -41,6 +43,11 @@ public:
     bool isListening() const { return m_listening; }
     /// Frames found are to fill the main window's readings.
     bool fillsReadings() const;
+    /// How the operator steers the decoder, as set in the window.
+    DecoderSettings decoderSettings() const;
+    ReadingRules readingRules() const;
+    /// The pass the frames heard so far belong to.
+    const CombinedPass &pass() const { return m_combiner.combined(); }
 
     /// Starts listening to the source chosen.
     void startListening();
@@ -48,14 +55,28 @@ public:
 
     /// Appends what the decoder heard to the text.
     void addSymbols(const QVector<Kovtel::HeardSymbol> &symbols);
-    /// Shows a frame found, and hands a complete one on to fill the readings.
+    /// Shows a frame heard, adds it to its pass and hands the pass on to fill the readings
+    /// once it is complete; a doubtful pass waits for "Fill anyway".
     void showFrame(const Kovtel::BeaconFrame &frame, const QDateTime &heardAt);
+    /// Shows a frame typed or pasted: it fills on its own when complete and waits for
+    /// "Fill anyway" when doubtful; it is no part of the pass heard.
+    void showTypedFrame(const Kovtel::BeaconFrame &frame, const QDateTime &foundAt);
+    /// Fills the readings from the doubtful frame shown, as the operator asked.
+    void fillAnyway();
     void showLock(const Kovtel::DecoderLock &lock);
     void showLevel(float dbfs);
     /// Says in the window why listening failed; what was heard stays.
     void showFailure(const QString &message);
+    /// Writes the heard text as UTF-8; a failure is shown naming the file and the reason.
+    bool saveTextTo(const QString &path);
 
     static QString incompleteText(int readingCount);
+    /// "no audio for 3 s"
+    static QString audioMissingText(double seconds);
+    /// "01:05 of 02:30"
+    static QString progressText(double seconds, double totalSeconds);
+    /// "SNR 6 dB in 2500 Hz"
+    static QString snrText(const DecoderLock &lock);
 
 signals:
     /// A complete frame heard or found in the text, while "Fill the readings" is on.
@@ -68,6 +89,8 @@ private:
     QWidget *buildSource();
     QWidget *buildMeters();
     QWidget *buildFrame();
+    QWidget *buildDecoder();
+    QWidget *buildTextButtons();
     void connectSession();
     void listDevices();
     void loadSettings();
@@ -75,6 +98,19 @@ private:
     void chooseFile();
     void showListening(bool listening);
     void textEdited(int position, int removed, int added);
+    /// Reads the whole heard text again: a frame not found there before is shown, and acted
+    /// upon when the operator's edit brought it.
+    void rereadText();
+    void decoderSettingsChanged();
+    void readingRulesChanged();
+    void showFrameRow(const BeaconFrame &frame);
+    void showPass();
+    /// Fills when complete, or offers "Fill anyway" when doubtful.
+    void offer(const BeaconFrame &frame, const QDateTime &heardAt);
+    void showAudioMissing(double seconds);
+    void showAudioResumed();
+    void chooseTextFile();
+    void showSourceKind();
 
     ListenSession *m_session = nullptr;
     Announcer *m_announcer = nullptr;
@@ -89,6 +125,10 @@ private:
     QLineEdit *m_file = nullptr;
     QLineEdit *m_address = nullptr;
     QSpinBox *m_port = nullptr;
+    QComboBox *m_pace = nullptr;
+    QComboBox *m_udpLayout = nullptr;
+    QLabel *m_udpFound = nullptr;
+    QProgressBar *m_progress = nullptr;
     QPushButton *m_start = nullptr;
     QPushButton *m_stop = nullptr;
     QLabel *m_state = nullptr;
@@ -97,16 +137,39 @@ private:
     QLabel *m_speed = nullptr;
     QLabel *m_pitch = nullptr;
     QLabel *m_snr = nullptr;
+    QLabel *m_audioState = nullptr;
     WaterfallView *m_waterfall = nullptr;
+
+    QSpinBox *m_pitchHz = nullptr;
+    QCheckBox *m_followPitch = nullptr;
+    QSpinBox *m_wpm = nullptr;
+    QCheckBox *m_followSpeed = nullptr;
+    QSpinBox *m_squelch = nullptr;
+    QCheckBox *m_cutNumbers = nullptr;
 
     QPlainTextEdit *m_text = nullptr;
     /// Appending what was heard: not the operator's edit.
     bool m_appending = false;
-    /// Where the text not yet searched for a frame begins.
-    int m_unparsedFrom = 0;
+    /// The operator edited the text since it was last read for frames.
+    bool m_textEdited = false;
+    /// The last edit was one character typed at the very end: its word is unfinished.
+    bool m_typingAtEnd = false;
+    QTimer *m_reread = nullptr;
+    /// The frames the text held when last read, by their readings.
+    std::vector<QString> m_textFrames;
+
+    PassCombiner m_combiner;
+    QDateTime m_passHeardAt;
+    /// The doubtful frame "Fill anyway" fills, and when it was heard.
+    BeaconFrame m_offered;
+    QDateTime m_offeredAt;
 
     QLabel *m_frameState = nullptr;
+    QLabel *m_passState = nullptr;
+    QPushButton *m_fillAnyway = nullptr;
     std::array<QLabel *, BeaconChannelCount> m_frameReadings{};
+    std::array<QLabel *, BeaconChannelCount> m_passReadings{};
+    std::array<QLabel *, BeaconChannelCount> m_agreement{};
     QCheckBox *m_fill = nullptr;
 };
 

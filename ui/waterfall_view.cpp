@@ -1,5 +1,6 @@
 #include "waterfall_view.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -81,6 +82,8 @@ WaterfallView::WaterfallView(QWidget *parent)
     setAccessibleName(QStringLiteral("Waterfall, 0 to 3000 hertz"));
     setAccessibleDescription(QStringLiteral("No tone followed"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setCursor(Qt::CrossCursor);
+    setToolTip(QStringLiteral("Click a tone to copy it"));
     clear();
 }
 
@@ -92,9 +95,35 @@ void WaterfallView::clear()
     update();
 }
 
+void WaterfallView::setFrozen(bool frozen)
+{
+    if (frozen == m_frozen)
+        return;
+    m_frozen = frozen;
+    setAccessibleDescription(
+        frozen     ? QStringLiteral("No audio")
+        : m_locked ? QStringLiteral("Following a tone at %1 hertz").arg(qRound(m_pitchHz))
+                   : QStringLiteral("No tone followed"));
+    update();
+}
+
+double WaterfallView::hzAt(int x) const
+{
+    return width() > 0 ? std::clamp(double(x) / width(), 0.0, 1.0) * m_topHz : 0;
+}
+
+void WaterfallView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || event->position().y() >= height() - scaleHeight()) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    emit pitchClicked(hzAt(int(event->position().x())));
+}
+
 void WaterfallView::addRow(const QVector<float> &powersDb, double hzPerBin)
 {
-    if (powersDb.isEmpty() || !(hzPerBin > 0))
+    if (m_frozen || powersDb.isEmpty() || !(hzPerBin > 0))
         return;
     if (m_image.width() != powersDb.size()) {
         m_image = QImage(int(powersDb.size()), Rows, QImage::Format_RGB32);
@@ -124,9 +153,10 @@ void WaterfallView::setLock(bool locked, double pitchHz)
         return;
     m_locked = locked;
     m_pitchHz = pitchHz;
-    setAccessibleDescription(
-        locked ? QStringLiteral("Following a tone at %1 hertz").arg(qRound(pitchHz))
-               : QStringLiteral("No tone followed"));
+    if (!m_frozen)
+        setAccessibleDescription(
+            locked ? QStringLiteral("Following a tone at %1 hertz").arg(qRound(pitchHz))
+                   : QStringLiteral("No tone followed"));
     update();
 }
 
@@ -157,7 +187,15 @@ void WaterfallView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     const QFontMetrics metrics = fontMetrics();
     const QRect area(0, 0, width(), height() - scaleHeight());
-    painter.drawImage(area, m_image);
+    if (m_frozen) {
+        // Grey, and said in words: what stands there is old.
+        painter.drawImage(area, m_image.convertToFormat(QImage::Format_Grayscale8));
+        painter.fillRect(area, QColor(128, 128, 128, 120));
+        painter.setPen(Qt::white);
+        painter.drawText(area, Qt::AlignCenter, QStringLiteral("No audio"));
+    } else {
+        painter.drawImage(area, m_image);
+    }
 
     // The scale: a tick and its frequency every step, the last one with its unit.
     painter.fillRect(QRect(0, area.bottom() + 1, width(), scaleHeight()), palette().window());

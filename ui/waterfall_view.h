@@ -23,6 +23,11 @@ public:
     /// Marks the tone followed, or takes the mark away.
     void setLock(bool locked, double pitchHz);
     void clear();
+    /// No audio comes: the picture stands still in grey and takes no rows until unfrozen.
+    void setFrozen(bool frozen);
+    bool isFrozen() const { return m_frozen; }
+    /// The frequency at `x` across the widget.
+    double hzAt(int x) const;
 
     /// The highest frequency shown.
     double topHz() const { return m_topHz; }
@@ -34,8 +39,13 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+signals:
+    /// The operator clicked the picture at this frequency: the tone to copy.
+    void pitchClicked(double hz);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     int scaleHeight() const;
@@ -47,6 +57,7 @@ private:
     bool m_floorKnown = false;
     bool m_locked = false;
     double m_pitchHz = 0;
+    bool m_frozen = false;
 };
 
 /// The colour of a level from 0 (the noise floor) to 1 (strong): black, blue, cyan,

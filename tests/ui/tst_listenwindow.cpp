@@ -1,22 +1,31 @@
 #include "announcer.h"
 #include "beacon_audio.h"
+#include "channel_table.h"
 #include "form1.h"
 #include "history_store.h"
 #include "listen_window.h"
+#include "report_text.h"
 #include "waterfall_view.h"
 #include "window_probe.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -33,6 +42,9 @@ using namespace Kovtel;
 using namespace Kovtel::Probe;
 
 namespace {
+
+/// Longer than the pause after which the heard text is read again.
+constexpr int RereadWaitMs = 900;
 
 /// A whole beacon, every numeric reading in range.
 const QStringList Beacon{"135", "123", "100", "50", "30", "45", "125", "118",
@@ -121,6 +133,93 @@ QString writeBeaconRecording(const QString &folder, std::uint32_t seed, double l
     return path;
 }
 
+/// The frame as the parser judges it, heard `time` seconds in after `silence` seconds.
+BeaconFrame judged(const QStringList &readings, double time = 0, double silence = 5,
+                   const ReadingRules &rules = {})
+{
+    std::vector<BeaconFrame> frames = FramesInText(beaconText(readings).toStdString(), rules);
+    Q_ASSERT(frames.size() == 1);
+    BeaconFrame frame = frames.front();
+    frame.time = time;
+    frame.endTime = time + 25;
+    frame.silenceBefore = silence;
+    return frame;
+}
+
+QLabel *labelOf(const QWidget &window, const QString &name)
+{
+    return child<QLabel>(window, name);
+}
+
+/// The character each mnemonic in the window's labels and buttons gives Alt.
+QMultiMap<QChar, QString> mnemonicsOf(const QWidget &window)
+{
+    QMultiMap<QChar, QString> found;
+    const auto add = [&found](const QString &text) {
+        for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+            if (text[i] != QLatin1Char('&'))
+                continue;
+            if (text[i + 1] == QLatin1Char('&')) {
+                ++i;
+                continue;
+            }
+            found.insert(text[i + 1].toLower(), text);
+            break;
+        }
+    };
+    for (const QLabel *label : window.findChildren<QLabel *>()) {
+        if (label->buddy())
+            add(label->text());
+    }
+    for (const QAbstractButton *button : window.findChildren<QAbstractButton *>())
+        add(button->text());
+    for (const QGroupBox *box : window.findChildren<QGroupBox *>())
+        add(box->title());
+    return found;
+}
+
+/// Sends `seconds` of a 700 Hz tone in noise as 16-bit samples at 48 kHz, `channels`
+/// interleaved, in real time.
+void sendTone(quint16 port, double seconds, int channels)
+{
+    QUdpSocket sender;
+    QElapsedTimer clock;
+    clock.start();
+    long long sent = 0;
+    const long long total = std::llround(seconds * 48000);
+    quint32 noise = 12345;
+    while (sent < total) {
+        const long long due = std::min(total, (clock.elapsed() + 100) * 48);
+        QByteArray datagram;
+        while (sent < due) {
+            noise = noise * 1664525u + 1013904223u;
+            const double value = 0.3 * std::sin(2 * M_PI * 700 * double(sent) / 48000)
+                                 + 0.05 * (double(noise >> 16) / 32768.0 - 1);
+            const auto sample = quint16(qint16(std::lround(value * 32767)));
+            for (int c = 0; c < channels; ++c) {
+                datagram += char(sample & 0xFF);
+                datagram += char(sample >> 8);
+            }
+            ++sent;
+            if (datagram.size() >= 1400) {
+                sender.writeDatagram(datagram, QHostAddress(QHostAddress::LocalHost), port);
+                datagram.clear();
+            }
+        }
+        if (!datagram.isEmpty())
+            sender.writeDatagram(datagram, QHostAddress(QHostAddress::LocalHost), port);
+        QTest::qWait(20);
+    }
+}
+
+quint16 freeUdpPort()
+{
+    QUdpSocket probe;
+    if (!probe.bind(QHostAddress(QHostAddress::LocalHost), 0))
+        return 0;
+    return probe.localPort();
+}
+
 } // namespace
 
 class tst_ListenWindow : public QObject
@@ -153,6 +252,28 @@ private slots:
     void failureIsShownAndKeepsTheText();
     void recordingFillsTheReadings();
     void closingStopsListening();
+    void doubtfulFrameWaitsForFillAnyway_data();
+    void doubtfulFrameWaitsForFillAnyway();
+    void passIsReadAsOne_data();
+    void passIsReadAsOne();
+    void doubtfulMarkLeavesTheReadingVisible_data();
+    void doubtfulMarkLeavesTheReadingVisible();
+    void saveOfDoubtfulReadingsAsksFirst_data();
+    void saveOfDoubtfulReadingsAsksFirst();
+    void missingAudioIsShownAndLayoutFound_data();
+    void missingAudioIsShownAndLayoutFound();
+    void recordingShowsItsPosition_data();
+    void recordingShowsItsPosition();
+    void frameTypedAnywhereIsFound_data();
+    void frameTypedAnywhereIsFound();
+    void snrSaysItsBandwidth_data();
+    void snrSaysItsBandwidth();
+    void operatorControlsAreRemembered();
+    void cutNumbersReachTheSession_data();
+    void cutNumbersReachTheSession();
+    void heardTextIsSaved_data();
+    void heardTextIsSaved();
+    void mnemonicsAreUniqueAndWindowFits();
 
 private:
     void showAndActivate(QWidget &window);
@@ -467,7 +588,8 @@ void tst_ListenWindow::beaconInTheHeardTextFills()
     const QStringList readings = beaconWith({{2, QStringLiteral("170")}});
     if (typed) {
         QTest::keyClicks(text, beaconText(readings));
-        // The last reading is still being typed: "O" is no reading yet.
+        // The last reading is still being typed: "O" is no reading yet, even after a pause.
+        QTest::qWait(RereadWaitMs);
         QCOMPARE(entryTexts(form), QStringList(ChannelCount, QString()));
         QTest::keyClick(text, Qt::Key_Return);
     } else {
@@ -475,15 +597,20 @@ void tst_ListenWindow::beaconInTheHeardTextFills()
         QTest::keyClick(text, Qt::Key_V, Qt::ControlModifier);
     }
 
+    if (fill)
+        QTRY_COMPARE(entryTexts(form), readings);
+    else
+        QTest::qWait(RereadWaitMs);
     QCOMPARE(entryTexts(form), fill ? readings : QStringList(ChannelCount, QString()));
     QVERIFY(text->toPlainText().endsWith(beaconText(readings) + (typed ? "\n" : "")));
     QVERIFY(child<QLabel>(*window, QStringLiteral("FrameState"))
                 ->text()
-                .startsWith(QStringLiteral("Complete")));
+                .endsWith(QStringLiteral("complete")));
 
-    // Text typed after the frame is searched on its own: a stray word fills nothing more.
+    // The frame found already is not found again: a stray word fills nothing more.
     form.fillReadings(frameOf(Beacon), QDateTime::currentDateTime());
-    QTest::keyClicks(text, QStringLiteral("QRZ "));
+    QTest::keyClicks(text, QStringLiteral(" QRZ "));
+    QTest::qWait(RereadWaitMs);
     QCOMPARE(entryTexts(form), Beacon);
 }
 
@@ -689,6 +816,558 @@ void tst_ListenWindow::closingStopsListening()
     QVERIFY(!window.isListening());
     QCOMPARE(child<Announcer>(window, QStringLiteral("Announcer"))->lastMessage(),
              QStringLiteral("Stopped listening"));
+}
+
+void tst_ListenWindow::doubtfulFrameWaitsForFillAnyway_data()
+{
+    QTest::addColumn<QStringList>("readings");
+    QTest::addColumn<int>("doubtfulAt"); // a character heard without confidence; -1: none
+    QTest::addColumn<QString>("doubt");  // what the window says of it
+    QTest::addColumn<bool>("byKey");
+
+    const QStringList letters = beaconWith({{2, QStringLiteral("1X0")}});
+    QTest::newRow("letters in a number, clicked")
+        << letters << -1 << QStringLiteral("channel 3 (") << false;
+    QTest::newRow("letters in a number, Alt+A")
+        << letters << -1 << QStringLiteral("channel 3 (") << true;
+    QTest::newRow("a character heard unsurely")
+        << Beacon << 0 << QStringLiteral("a character heard without confidence") << true;
+}
+
+void tst_ListenWindow::doubtfulFrameWaitsForFillAnyway()
+{
+    QFETCH(QStringList, readings);
+    QFETCH(int, doubtfulAt);
+    QFETCH(QString, doubt);
+    QFETCH(bool, byKey);
+
+    Form1 form;
+    showAndActivate(form);
+    ListenWindow *window = openListen(form);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QSignalSpy fills(window, &ListenWindow::fillRequested);
+    BeaconFrame frame = judged(readings);
+    if (doubtfulAt >= 0) {
+        frame.readings[5].doubtful = {std::size_t(doubtfulAt)};
+        JudgeFrame(frame);
+    }
+    QCOMPARE(frame.verdict, FrameVerdict::Doubtful);
+    window->showFrame(frame, QDateTime::currentDateTime());
+
+    // Shown with its doubt, never filled on its own.
+    const QString state = labelOf(*window, QStringLiteral("FrameState"))->text();
+    QVERIFY2(state.contains(QStringLiteral("doubtful")) && state.contains(doubt),
+             qPrintable(state));
+    QVERIFY2(!state.contains(QStringLiteral("incomplete")), qPrintable(state));
+    QCOMPARE(fills.count(), 0);
+    QCOMPARE(entryTexts(form), QStringList(ChannelCount, QString()));
+
+    auto *fillAnyway = child<QPushButton>(*window, QStringLiteral("FillAnyway"));
+    QVERIFY(fillAnyway->isEnabled());
+    if (byKey)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::AltModifier);
+    else
+        QTest::mouseClick(fillAnyway, Qt::LeftButton);
+    QTRY_COMPARE(fills.count(), 1); // a mnemonic clicks the button a moment later
+    QCOMPARE(entryTexts(form), readings);
+    QVERIFY(!fillAnyway->isEnabled());
+}
+
+void tst_ListenWindow::passIsReadAsOne_data()
+{
+    QTest::addColumn<QList<QStringList>>("frames");
+    QTest::addColumn<QList<double>>("silences"); // before each frame
+    QTest::addColumn<QStringList>("filled");
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QString>("agree"); // the channel's agreement shown
+    QTest::addColumn<int>("frameCount");
+
+    const QStringList garbled = beaconWith({{2, QStringLiteral("1X0")}});
+    const QStringList later = beaconWith({{0, QStringLiteral("140")}});
+    QTest::newRow("a garbled channel read from the others")
+        << QList<QStringList>{garbled, Beacon, Beacon} << QList<double>{5, 2, 2} << Beacon << 2
+        << QStringLiteral("2/3") << 3;
+    QTest::newRow("a value changed during the pass")
+        << QList<QStringList>{Beacon, Beacon, later, later} << QList<double>{5, 2, 2, 2} << later
+        << 0 << QStringLiteral("2/4<br><b>changed</b>") << 4;
+    QTest::newRow("a long silence starts a new pass")
+        << QList<QStringList>{later, Beacon} << QList<double>{5, 300} << Beacon << 0
+        << QStringLiteral("1/1") << 1;
+}
+
+void tst_ListenWindow::passIsReadAsOne()
+{
+    QFETCH(QList<QStringList>, frames);
+    QFETCH(QList<double>, silences);
+    QFETCH(QStringList, filled);
+    QFETCH(int, channel);
+    QFETCH(QString, agree);
+    QFETCH(int, frameCount);
+
+    Form1 form;
+    showAndActivate(form);
+    ListenWindow *window = openListen(form);
+    double time = 0;
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        time += silences[i];
+        window->showFrame(judged(frames[i], time, silences[i]),
+                          QDateTime::currentDateTime().addSecs(qint64(time)));
+        time += 30;
+    }
+    QCOMPARE(window->pass().frameCount, frameCount);
+    QCOMPARE(entryTexts(form), filled);
+    QCOMPARE(labelOf(*window, QStringLiteral("Agreement_%1").arg(channel))->text(), agree);
+    QCOMPARE(labelOf(*window, QStringLiteral("PassReading_%1").arg(channel))->text(),
+             filled[channel]);
+    QVERIFY(labelOf(*window, QStringLiteral("PassState"))
+                ->text()
+                .contains(QStringLiteral("%1 frame").arg(frameCount)));
+}
+
+void tst_ListenWindow::doubtfulMarkLeavesTheReadingVisible_data()
+{
+    QTest::addColumn<int>("pixels"); // the window's font
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QString>("reading");
+
+    for (const int pixels : {9, 11, 13}) {
+        for (const auto &[channel, reading] :
+             QList<QPair<int, QString>>{{0, "135"}, {3, "5"}, {12, "1A"}, {15, "OK"}}) {
+            QTest::addRow("%dpx, %s", pixels, qPrintable(reading)) << pixels << channel << reading;
+        }
+    }
+}
+
+void tst_ListenWindow::doubtfulMarkLeavesTheReadingVisible()
+{
+    QFETCH(int, pixels);
+    QFETCH(int, channel);
+    QFETCH(QString, reading);
+
+    Form1 form;
+    QFont font = form.font();
+    font.setPixelSize(pixels);
+    form.setFont(font);
+    showAndActivate(form);
+    BeaconFrame frame = frameOf(beaconWith({{channel, reading}}));
+    frame.readings[std::size_t(channel)].doubtful = {0};
+    form.fillReadings(frame, QDateTime::currentDateTime());
+
+    QLineEdit *box = entry(form, channel);
+    QVERIFY(doubtfulMark(form, channel));
+    auto *icon = box->findChild<QLabel *>(QStringLiteral("DoubtfulIcon"));
+    QVERIFY(icon && icon->isVisible() && !icon->pixmap().isNull());
+    // Where the reading is drawn: from before its first character to after its last.
+    box->setCursorPosition(0);
+    const QRect first = box->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    box->setCursorPosition(int(reading.size()));
+    const QRect last = box->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    // A cursor's rectangle has a few pixels either side of the line it draws.
+    const QRect text(QPoint(first.center().x(), first.top()),
+                     QPoint(last.center().x(), last.bottom()));
+    QCOMPARE(box->text(), reading);
+    QVERIFY2(last.left() - first.left() >= box->fontMetrics().horizontalAdvance(reading) - 1,
+             "the reading is drawn whole");
+    QVERIFY2(box->rect().contains(text), qPrintable(QStringLiteral("text %1,%2 %3x%4 in %5x%6")
+                                                        .arg(text.x())
+                                                        .arg(text.y())
+                                                        .arg(text.width())
+                                                        .arg(text.height())
+                                                        .arg(box->width())
+                                                        .arg(box->height())));
+    QVERIFY2(!text.intersects(icon->geometry()),
+             qPrintable(QStringLiteral("text %1,%2 %3x%4, mark %5,%6 %7x%8")
+                            .arg(text.x())
+                            .arg(text.y())
+                            .arg(text.width())
+                            .arg(text.height())
+                            .arg(icon->x())
+                            .arg(icon->y())
+                            .arg(icon->width())
+                            .arg(icon->height())));
+    QVERIFY(box->rect().contains(icon->geometry()));
+}
+
+void tst_ListenWindow::saveOfDoubtfulReadingsAsksFirst_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::newRow("Save") << true;
+    QTest::newRow("Cancel") << false;
+}
+
+void tst_ListenWindow::saveOfDoubtfulReadingsAsksFirst()
+{
+    QFETCH(bool, save);
+    QFile::remove(QLatin1String(ReportFileName));
+    const QString historyFile = m_workDir.filePath(QStringLiteral("doubt-history.sqlite"));
+    QFile::remove(historyFile);
+
+    Form1 form;
+    form.setHistoryFile(historyFile);
+    showAndActivate(form);
+    BeaconFrame frame = frameOf(Beacon);
+    frame.readings[1].doubtful = {0};
+    frame.readings[14].doubtful = {1};
+    form.fillReadings(frame, QDateTime::currentDateTime());
+    QSignalSpy recorded(&form, &Form1::historyRecorded);
+    QTest::mouseClick(child<QPushButton>(form, QStringLiteral("Command1")), Qt::LeftButton);
+
+    QMessageBox *question = nullptr;
+    QTRY_VERIFY((question = form.findChild<QMessageBox *>(QStringLiteral("SaveDoubtfulQuestion"))));
+    QTRY_VERIFY(question->isVisible());
+    QVERIFY2(question->informativeText().contains(QStringLiteral("IBS, ")),
+             qPrintable(question->informativeText()));
+    QVERIFY(question->informativeText().contains(
+        QString::fromStdU16String(std::u16string(ChannelTable[14].mnemonic))));
+    QVERIFY(!QFile::exists(QLatin1String(ReportFileName)));
+    QTest::mouseClick(question->button(save ? QMessageBox::Save : QMessageBox::Cancel),
+                      Qt::LeftButton);
+    if (save) {
+        QVERIFY(recorded.wait(10000));
+        QVERIFY(QFile::exists(QLatin1String(ReportFileName)));
+    } else {
+        QTest::qWait(300);
+        QVERIFY(!QFile::exists(QLatin1String(ReportFileName)));
+        QCOMPARE(recorded.count(), 0);
+    }
+    QFile::remove(QLatin1String(ReportFileName));
+}
+
+void tst_ListenWindow::missingAudioIsShownAndLayoutFound_data()
+{
+    QTest::addColumn<int>("chosen"); // 0 detect, 1 mono, 2 stereo
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<QString>("found");
+    QTest::newRow("stereo detected") << 0 << 2 << QStringLiteral("heard as stereo");
+    QTest::newRow("mono detected") << 0 << 1 << QStringLiteral("heard as mono");
+    QTest::newRow("stereo chosen") << 2 << 2 << QStringLiteral("heard as stereo");
+}
+
+void tst_ListenWindow::missingAudioIsShownAndLayoutFound()
+{
+    QFETCH(int, chosen);
+    QFETCH(int, sent);
+    QFETCH(QString, found);
+
+    const quint16 port = freeUdpPort();
+    QVERIFY(port != 0);
+    ListenWindow window;
+    showAndActivate(window);
+    auto *kind = child<QComboBox>(window, QStringLiteral("SourceKind"));
+    kind->setCurrentIndex(kind->findData(int(ListenSource::Kind::Udp)));
+    child<QSpinBox>(window, QStringLiteral("SourcePort"))->setValue(port);
+    auto *layout = child<QComboBox>(window, QStringLiteral("UdpLayout"));
+    layout->setCurrentIndex(layout->findData(chosen));
+    QCOMPARE(window.source().udpChannels, chosen);
+
+    QSignalSpy started(window.session(), &ListenSession::started);
+    window.startListening();
+    QVERIFY(started.wait(5000));
+    // Nothing sent yet: said in words, and the waterfall stands still.
+    auto *state = labelOf(window, QStringLiteral("AudioState"));
+    QTRY_VERIFY_WITH_TIMEOUT(state->isVisible(), 5000);
+    QVERIFY2(state->text().startsWith(QStringLiteral("no audio for ")), qPrintable(state->text()));
+    auto *waterfall = child<WaterfallView>(window, QStringLiteral("Waterfall"));
+    QVERIFY(waterfall->isFrozen());
+    const QImage before = waterfall->image();
+    waterfall->addRow(QVector<float>(before.width(), -20.0f), 10);
+    QCOMPARE(waterfall->image(), before);
+
+    sendTone(port, 2.5, sent);
+    QTRY_VERIFY_WITH_TIMEOUT(!state->isVisible(), 5000);
+    QVERIFY(!waterfall->isFrozen());
+    QTRY_COMPARE(labelOf(window, QStringLiteral("UdpLayoutFound"))->text(), found);
+    window.stopListening();
+}
+
+void tst_ListenWindow::recordingShowsItsPosition_data()
+{
+    QTest::addColumn<int>("paceIndex");
+    QTest::addColumn<double>("pace");
+    QTest::newRow("real time") << 0 << 1.0;
+    QTest::newRow("as fast as it decodes") << 1 << 0.0;
+}
+
+void tst_ListenWindow::recordingShowsItsPosition()
+{
+    QFETCH(int, paceIndex);
+    QFETCH(double, pace);
+    qunsetenv("KOVTEL_LISTEN_FILE_PACE");
+    const QString path = writeBeaconRecording(m_workDir.path(), 11, 2);
+
+    ListenWindow window;
+    showAndActivate(window);
+    auto *kind = child<QComboBox>(window, QStringLiteral("SourceKind"));
+    kind->setCurrentIndex(kind->findData(int(ListenSource::Kind::File)));
+    child<QLineEdit>(window, QStringLiteral("SourceFile"))->setText(path);
+    child<QComboBox>(window, QStringLiteral("RecordingPace"))->setCurrentIndex(paceIndex);
+    QCOMPARE(window.source().pace, pace);
+
+    auto *progress = child<QProgressBar>(window, QStringLiteral("RecordingProgress"));
+    QVERIFY(progress->isVisible());
+    QSignalSpy stopped(window.session(), &ListenSession::stopped);
+    QElapsedTimer clock;
+    clock.start();
+    window.startListening();
+    const QRegularExpression shown(QStringLiteral("^(\\d\\d):(\\d\\d) of (\\d\\d):(\\d\\d)$"));
+    if (pace > 0) {
+        QTest::qWait(2500);
+        const QRegularExpressionMatch match = shown.match(progress->format());
+        QVERIFY2(match.hasMatch(), qPrintable(progress->format()));
+        const int at = match.captured(1).toInt() * 60 + match.captured(2).toInt();
+        const int total = match.captured(3).toInt() * 60 + match.captured(4).toInt();
+        QVERIFY2(at >= 1 && at <= 4 && total >= 20, qPrintable(progress->format()));
+        QVERIFY(window.isListening());
+        QVERIFY(progress->value() < progress->maximum());
+        window.stopListening();
+    } else {
+        QVERIFY(stopped.wait(90000));
+        const QRegularExpressionMatch match = shown.match(progress->format());
+        QVERIFY2(match.hasMatch(), qPrintable(progress->format()));
+        QCOMPARE(match.captured(1) + match.captured(2), match.captured(3) + match.captured(4));
+        QVERIFY(match.captured(3).toInt() * 60 + match.captured(4).toInt() >= 20);
+        QCOMPARE(progress->value(), progress->maximum());
+        // Faster than the recording lasts.
+        QVERIFY(clock.elapsed() < progress->maximum());
+    }
+}
+
+void tst_ListenWindow::frameTypedAnywhereIsFound_data()
+{
+    QTest::addColumn<QString>("where"); // start, middle or end of what is there
+    QTest::addColumn<bool>("typed");    // key by key, else pasted
+    QTest::addColumn<QStringList>("readings");
+    QTest::addColumn<bool>("fills"); // complete: fills; doubtful: waits for Fill anyway
+
+    const QStringList doubtful = beaconWith({{4, QStringLiteral("3Q")}});
+    QTest::newRow("typed at the start") << "start" << true << Beacon << true;
+    QTest::newRow("pasted in the middle") << "middle" << false << Beacon << true;
+    QTest::newRow("typed in the middle") << "middle" << true << Beacon << true;
+    QTest::newRow("pasted at the end, doubtful") << "end" << false << doubtful << false;
+}
+
+void tst_ListenWindow::frameTypedAnywhereIsFound()
+{
+    QFETCH(QString, where);
+    QFETCH(bool, typed);
+    QFETCH(QStringList, readings);
+    QFETCH(bool, fills);
+
+    Form1 form;
+    showAndActivate(form);
+    ListenWindow *window = openListen(form);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    auto *text = child<QPlainTextEdit>(*window, QStringLiteral("HeardText"));
+    window->addSymbols({{HeardSymbol::Kind::Character, "Q", 0, 1},
+                        {HeardSymbol::Kind::Character, "R", 0, 1},
+                        {HeardSymbol::Kind::LineEnd, "", 1, 1},
+                        {HeardSymbol::Kind::Character, "E", 3, 1},
+                        {HeardSymbol::Kind::Character, "E", 3, 1}});
+    QTextCursor cursor(text->document());
+    if (where == QLatin1String("middle"))
+        cursor.setPosition(3); // the start of the second line
+    else if (where == QLatin1String("end"))
+        cursor.movePosition(QTextCursor::End);
+    text->setTextCursor(cursor);
+    text->setFocus();
+
+    const QString frame = QLatin1Char(' ') + beaconText(readings) + QLatin1Char(' ');
+    if (typed) {
+        QTest::keyClicks(text, frame);
+    } else {
+        QApplication::clipboard()->setText(frame);
+        QTest::keyClick(text, Qt::Key_V, Qt::ControlModifier);
+    }
+    QVERIFY(text->toPlainText().contains(frame));
+    auto *fillAnyway = child<QPushButton>(*window, QStringLiteral("FillAnyway"));
+    if (fills) {
+        QTRY_COMPARE(entryTexts(form), readings);
+        QVERIFY(!fillAnyway->isEnabled());
+    } else {
+        QTRY_VERIFY(fillAnyway->isEnabled());
+        QCOMPARE(entryTexts(form), QStringList(ChannelCount, QString()));
+        QVERIFY2(labelOf(*window, QStringLiteral("FrameState"))
+                     ->text()
+                     .contains(QStringLiteral("channel 5 (")),
+                 qPrintable(labelOf(*window, QStringLiteral("FrameState"))->text()));
+        QTest::mouseClick(fillAnyway, Qt::LeftButton);
+        QCOMPARE(entryTexts(form), readings);
+    }
+}
+
+void tst_ListenWindow::snrSaysItsBandwidth_data()
+{
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<double>("snrDb");
+    QTest::addColumn<double>("snr2500Db");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("locked") << true << 21.0 << 6.2 << QStringLiteral("SNR 6 dB in 2500 Hz");
+    QTest::newRow("below zero") << true << 12.0 << -3.4 << QStringLiteral("SNR -3 dB in 2500 Hz");
+    QTest::newRow("nothing followed")
+        << false << 21.0 << 6.2 << QStringLiteral("SNR – dB in 2500 Hz");
+}
+
+void tst_ListenWindow::snrSaysItsBandwidth()
+{
+    QFETCH(bool, locked);
+    QFETCH(double, snrDb);
+    QFETCH(double, snr2500Db);
+    QFETCH(QString, shown);
+
+    QLocale::setDefault(QLocale::c());
+    ListenWindow window;
+    DecoderLock lock;
+    lock.locked = locked;
+    lock.pitchHz = 700;
+    lock.wpm = 20;
+    lock.snrDb = snrDb;
+    lock.snr2500Db = snr2500Db;
+    window.showLock(lock);
+    QCOMPARE(labelOf(window, QStringLiteral("DecoderSnr"))->text(), shown);
+}
+
+void tst_ListenWindow::operatorControlsAreRemembered()
+{
+    {
+        ListenWindow window;
+        showAndActivate(window);
+        QCOMPARE(window.decoderSettings().lockedPitchHz, 0.0);
+        QCOMPARE(window.decoderSettings().lockedWpm, 0.0);
+        // A click on the waterfall at about 1000 Hz holds that pitch.
+        auto *waterfall = child<WaterfallView>(window, QStringLiteral("Waterfall"));
+        const int x = int(waterfall->width() * 1000 / waterfall->topHz());
+        QTest::mouseClick(waterfall, Qt::LeftButton, {}, QPoint(x, 10));
+        QVERIFY(!child<QCheckBox>(window, QStringLiteral("FollowPitch"))->isChecked());
+        QVERIFY(std::abs(window.decoderSettings().lockedPitchHz - 1000) <= 20);
+        child<QSpinBox>(window, QStringLiteral("LockedSpeed"))->setValue(25);
+        QCOMPARE(window.decoderSettings().lockedWpm, 25.0);
+        child<QSpinBox>(window, QStringLiteral("Squelch"))->setValue(14);
+        child<QCheckBox>(window, QStringLiteral("CutNumbers"))->setChecked(true);
+    }
+    ListenWindow again;
+    QVERIFY(std::abs(again.decoderSettings().lockedPitchHz - 1000) <= 20);
+    QCOMPARE(again.decoderSettings().lockedWpm, 25.0);
+    QCOMPARE(again.decoderSettings().squelchDb, 14.0);
+    QVERIFY(again.readingRules().cutNumbers);
+    // Following again lets the pitch go, and is remembered too.
+    child<QCheckBox>(again, QStringLiteral("FollowPitch"))->setChecked(true);
+    QCOMPARE(again.decoderSettings().lockedPitchHz, 0.0);
+    ListenWindow third;
+    QCOMPARE(third.decoderSettings().lockedPitchHz, 0.0);
+    QCOMPARE(third.decoderSettings().lockedWpm, 25.0);
+}
+
+void tst_ListenWindow::cutNumbersReachTheSession_data()
+{
+    QTest::addColumn<bool>("cutNumbers");
+    QTest::newRow("cut numbers read") << true;
+    QTest::newRow("cut numbers not read") << false;
+}
+
+void tst_ListenWindow::cutNumbersReachTheSession()
+{
+    QFETCH(bool, cutNumbers);
+    qunsetenv("KOVTEL_LISTEN_FILE_PACE");
+    // The beacon sends 1T5 for 105 and 9E for 95.
+    const QStringList sent = beaconWith({{0, QStringLiteral("1T5")}, {3, QStringLiteral("9E")}});
+    const QStringList read = beaconWith({{0, QStringLiteral("105")}, {3, QStringLiteral("95")}});
+    TestAudio::Conditions conditions;
+    conditions.seed = 5;
+    conditions.snrDb = 25;
+    const QString path = m_workDir.filePath(QStringLiteral("cut.wav"));
+    QVERIFY(TestAudio::WriteWav16(
+        path.toStdString(), TestAudio::RenderMorse(beaconText(sent).toStdString(), conditions),
+        conditions.sampleRate));
+
+    Form1 form;
+    showAndActivate(form);
+    ListenWindow *window = openListen(form);
+    child<QCheckBox>(*window, QStringLiteral("CutNumbers"))->setChecked(cutNumbers);
+    auto *kind = child<QComboBox>(*window, QStringLiteral("SourceKind"));
+    kind->setCurrentIndex(kind->findData(int(ListenSource::Kind::File)));
+    child<QLineEdit>(*window, QStringLiteral("SourceFile"))->setText(path);
+    child<QComboBox>(*window, QStringLiteral("RecordingPace"))->setCurrentIndex(1);
+    QSignalSpy frames(window->session(), &ListenSession::frameFound);
+    QSignalSpy stopped(window->session(), &ListenSession::stopped);
+    window->startListening();
+    QVERIFY(stopped.wait(90000));
+    QCOMPARE(frames.count(), 1);
+    const auto frame = frames.first().first().value<BeaconFrame>();
+    if (cutNumbers) {
+        QCOMPARE(frame.verdict, FrameVerdict::Complete);
+        QCOMPARE(entryTexts(form), read);
+    } else {
+        QCOMPARE(frame.verdict, FrameVerdict::Doubtful);
+        QCOMPARE(entryTexts(form), QStringList(ChannelCount, QString()));
+        QVERIFY(child<QPushButton>(*window, QStringLiteral("FillAnyway"))->isEnabled());
+    }
+}
+
+void tst_ListenWindow::heardTextIsSaved_data()
+{
+    QTest::addColumn<QString>("path");   // relative to the work folder unless absolute
+    QTest::addColumn<QString>("reason"); // empty: saved
+    QTest::newRow("saved") << QStringLiteral("heard.txt") << QString();
+    QTest::newRow("no such folder")
+        << QStringLiteral("gone/heard.txt") << QStringLiteral("No such file or directory");
+    if (QFile::exists(QStringLiteral("/dev/full")))
+        QTest::newRow("a full disk")
+            << QStringLiteral("/dev/full") << QStringLiteral("No space left on device");
+}
+
+void tst_ListenWindow::heardTextIsSaved()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, reason);
+    const QString file = QDir::isAbsolutePath(path) ? path : m_workDir.filePath(path);
+    QFile::remove(file == QLatin1String("/dev/full") ? QString() : file);
+
+    ListenWindow window;
+    window.addSymbols({{HeardSymbol::Kind::Character, "K", 0, 1},
+                       {HeardSymbol::Kind::Character, "O", 0, 0.2f},
+                       {HeardSymbol::Kind::LineEnd, "", 1, 1},
+                       {HeardSymbol::Kind::Character, "5", 2, 1}});
+    auto *text = child<QPlainTextEdit>(window, QStringLiteral("HeardText"));
+    text->appendPlainText(QStringLiteral("Привет °"));
+    const bool saved = window.saveTextTo(file);
+    QCOMPARE(saved, reason.isEmpty());
+    if (saved) {
+        QFile written(file);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(written.readAll()), QStringLiteral("KO\n5\nПривет °\n"));
+    } else {
+        const QString message = labelOf(window, QStringLiteral("ListenMessage"))->text();
+        QVERIFY2(message.contains(QDir::toNativeSeparators(file)) && message.contains(reason),
+                 qPrintable(message));
+    }
+
+    // Clear empties the text.
+    QTest::mouseClick(child<QPushButton>(window, QStringLiteral("ClearText")), Qt::LeftButton);
+    QVERIFY(text->toPlainText().isEmpty());
+}
+
+void tst_ListenWindow::mnemonicsAreUniqueAndWindowFits()
+{
+    ListenWindow window;
+    const QMultiMap<QChar, QString> mnemonics = mnemonicsOf(window);
+    QVERIFY(mnemonics.size() >= 20);
+    for (const QChar key : mnemonics.uniqueKeys()) {
+        QVERIFY2(
+            mnemonics.count(key) == 1,
+            qPrintable(QStringLiteral("Alt+%1: %2")
+                           .arg(key)
+                           .arg(QStringList(mnemonics.values(key)).join(QStringLiteral(", ")))));
+    }
+    // A 1280×800 screen, less a title bar and a panel: the window may shrink to this, and
+    // opens no larger than the screen with its title bar.
+    const QSize room(1280, 800 - 80);
+    QVERIFY2(window.minimumSizeHint().width() <= room.width()
+                 && window.minimumSizeHint().height() <= room.height(),
+             qPrintable(QStringLiteral("%1×%2")
+                            .arg(window.minimumSizeHint().width())
+                            .arg(window.minimumSizeHint().height())));
+    QVERIFY2(window.width() <= 1280 && window.height() <= 800 - 40,
+             qPrintable(QStringLiteral("%1×%2").arg(window.width()).arg(window.height())));
 }
 
 QTEST_MAIN(tst_ListenWindow)
