@@ -457,7 +457,7 @@ INSTANTIATE_TEST_SUITE_P(
     Files, ImportTest,
     testing::Values(
         ImportCase{"Missing", [] { return QByteArray(); }, 2, "No such file"},
-        ImportCase{"OneLine", [] { return QByteArray("just this"); }, 1, "found 1 line"},
+        ImportCase{"OneLine", [] { return QByteArray("just this"); }, 1, "found 1 line\n"},
         ImportCase{"TwentySevenLines", [] { return fixture("beacon.txt") + "\r\n"; }, 1,
                    "expected a report of 26 lines, found 27 lines"},
         ImportCase{"JustOverTheLimit", [] { return lines(3121); }, 1, "65541 bytes"},
