@@ -14,7 +14,7 @@ build: deps
 run: deps
 	test -f build/default/CMakeCache.txt || cmake --preset default
 	cmake --build --preset default --target kovtel-decoder
-	./build/default/ui/kovtel-decoder
+	./build/default/app/kovtel-decoder
 
 test-default: deps
 	cmake --preset default

@@ -4,27 +4,17 @@
 #include <QStringList>
 
 #include <cstdio>
-#include <optional>
 
 namespace Kovtel {
 
-/// The command line: `[--history-file PATH] [import FILE... | history --csv]`.
-struct CommandLine
-{
-    enum class Command { Window, Import, Csv };
-    Command command = Command::Window;
-    QString historyFile; ///< --history-file, else the default
-    QStringList files;   ///< for import
-    QString error;       ///< set when the arguments make no sense
-};
+/// Stores the saved reports `files` in the history `historyFile`, naming each file worth a
+/// word on `err` and the counts on `out`. Returns 0 when every file was stored or already
+/// there, 1 when one was refused or could not be stored, 2 when one could not be read.
+int ImportReportFiles(const QString &historyFile, const QStringList &files, std::FILE *out,
+                      std::FILE *err);
 
-/// Reads the arguments after the program's name.
-CommandLine ParseCommandLine(const QStringList &arguments);
-
-/// True when the arguments ask for a command without a window, so no display is needed.
-bool IsWindowlessCommand(int argc, char **argv);
-
-/// Runs an import or the CSV export; the exit code of the program.
-int RunWindowlessCommand(const CommandLine &line, std::FILE *out, std::FILE *err);
+/// Prints every snapshot of the history `historyFile` as CSV to `out`, oldest first.
+/// Returns 0, or 1 with the database and the reason on `err`. The caller checks `out`.
+int ExportHistoryCsv(const QString &historyFile, std::FILE *out, std::FILE *err);
 
 } // namespace Kovtel

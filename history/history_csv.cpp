@@ -1,16 +1,45 @@
 #include "history_csv.h"
 
+#include "quoted_name.h"
+
 #include <QIODevice>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+
+#include <string_view>
 
 namespace Kovtel {
 
 namespace {
 
-QString csvField(const QString &text)
+/// A number as the history stores values: digits with an optional sign, decimal point (or
+/// the comma some locales show) and
+/// exponent. A spreadsheet reads it as the number it is.
+bool isPlainNumber(const QString &text)
 {
+    static const QRegularExpression number(
+        QStringLiteral("^[-+]?[0-9]+([.,][0-9]+)?([eE][-+]?[0-9]+)?$"));
+    return number.match(text).hasMatch();
+}
+
+/// A cell a spreadsheet would take for a formula ("=", "+", "-", "@", a tab or a carriage
+/// return first) gets a "'" in front, so it is shown as the text it is; a plain number
+/// ("-12.5") stays a number.
+QString guardedAgainstFormula(const QString &text)
+{
+    if (text.isEmpty() || isPlainNumber(text))
+        return text;
+    static constexpr char16_t Triggers[] = u"=+-@\t\r";
+    if (std::u16string_view(Triggers).find(text.front().unicode()) == std::u16string_view::npos)
+        return text;
+    return QLatin1Char('\'') + text;
+}
+
+QString csvField(const QString &cell)
+{
+    const QString text = guardedAgainstFormula(cell);
     const bool plain = !text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"'))
                        && !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'));
     if (plain)
@@ -41,6 +70,12 @@ bool WriteHistoryCsv(const HistoryStore &store, const HistoryFilter &filter, QIO
             *error = why;
         return false;
     };
+    const auto databaseFailed = [&failed, &store](const QSqlError &sqlError) {
+        const QString why
+            = sqlError.databaseText().isEmpty() ? sqlError.text() : sqlError.databaseText();
+        return failed(QStringLiteral("the history %1 cannot be read: %2")
+                          .arg(QuotedFileName(store.path()), why));
+    };
     QStringList columns{QStringLiteral("taken_utc"), QStringLiteral("date_text"),
                         QStringLiteral("time_text"), QStringLiteral("source")};
     for (int i = 0; i < ChannelCount; ++i)
@@ -48,11 +83,12 @@ bool WriteHistoryCsv(const HistoryStore &store, const HistoryFilter &filter, QIO
 
     QSqlQuery query(store.database());
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT %1 FROM snapshot%2 ORDER BY taken_utc, id")
-                      .arg(columns.join(QLatin1Char(',')), filter.where()));
+    if (!query.prepare(QStringLiteral("SELECT %1 FROM snapshot%2 ORDER BY taken_utc, id")
+                           .arg(columns.join(QLatin1Char(',')), filter.where())))
+        return databaseFailed(query.lastError());
     filter.bindTo(query);
     if (!query.exec())
-        return failed(query.lastError().text());
+        return databaseFailed(query.lastError());
 
     const auto write = [&out](const QString &line) {
         const QByteArray bytes = (line + QStringLiteral("\r\n")).toUtf8();
@@ -71,7 +107,7 @@ bool WriteHistoryCsv(const HistoryStore &store, const HistoryFilter &filter, QIO
             return failed(out.errorString());
     }
     if (query.lastError().isValid())
-        return failed(query.lastError().text());
+        return databaseFailed(query.lastError());
     return true;
 }
 

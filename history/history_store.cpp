@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QThread>
+#include <QUrl>
 
 namespace Kovtel {
 
@@ -176,14 +177,39 @@ bool HistoryStore::exec(const QString &sql)
                                                            : query.lastError().databaseText());
 }
 
-bool HistoryStore::openConnection(bool readOnly)
+bool HistoryStore::openForReading()
+{
+    if (!openConnection(true))
+        return false;
+    QSqlQuery probe(database());
+    if (probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+        return true;
+    const QSqlError error = probe.lastError();
+    probe = QSqlQuery();
+    // On a read-only medium SQLite cannot make the shared-memory file a WAL database is read
+    // through. Nothing can change such a file, so it is read as immutable.
+    if (openConnection(true, true)) {
+        QSqlQuery again(database());
+        if (again.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+            return true;
+    }
+    return fail(error.databaseText().isEmpty() ? error.text() : error.databaseText());
+}
+
+bool HistoryStore::openConnection(bool readOnly, bool immutable)
 {
     closeConnection();
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-    db.setDatabaseName(m_path);
+    db.setDatabaseName(
+        immutable
+            ? QUrl::fromLocalFile(QFileInfo(m_path).absoluteFilePath()).toString(QUrl::FullyEncoded)
+                  + QStringLiteral("?immutable=1")
+            : m_path);
     QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs);
     if (readOnly)
         options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+    if (immutable)
+        options += QStringLiteral(";QSQLITE_OPEN_URI");
     db.setConnectOptions(options);
     if (!db.open())
         return fail(db.lastError().text());
@@ -222,7 +248,7 @@ bool HistoryStore::openAs(Mode mode)
     m_notice.clear();
     m_error.clear();
     if (mode == Mode::Read)
-        return openConnection(true);
+        return openForReading();
 
     const QFileInfo info(m_path);
     if (!QDir().mkpath(info.absolutePath()))

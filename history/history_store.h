@@ -67,7 +67,9 @@ public:
 
 private:
     bool openAs(Mode mode);
-    bool openConnection(bool readOnly);
+    bool openConnection(bool readOnly, bool immutable = false);
+    /// Opens for reading, also a file on a read-only medium.
+    bool openForReading();
     void closeConnection();
     bool exec(const QString &sql);
     bool checkAndMigrate();

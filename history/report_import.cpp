@@ -1,6 +1,7 @@
 #include "report_import.h"
 
 #include "code_page_tables.h"
+#include "quoted_name.h"
 #include "report_text.h"
 #include "system_code_page.h"
 
@@ -238,10 +239,12 @@ ReportReading ParseReport(const QByteArray &bytes, const QString &name, const QD
         }
     }
     if (lines.size() != ReportLines) {
-        return refuse(QStringLiteral("line %1: expected a report of %2 lines, found %3 lines")
-                          .arg(std::min<qsizetype>(qsizetype(lines.size()), ReportLines) + 1)
-                          .arg(ReportLines)
-                          .arg(lines.size()));
+        return refuse(
+            QStringLiteral("line %1: expected a report of %2 lines, found %3 %4")
+                .arg(std::min<qsizetype>(qsizetype(lines.size()), ReportLines) + 1)
+                .arg(ReportLines)
+                .arg(lines.size())
+                .arg(lines.size() == 1 ? QStringLiteral("line") : QStringLiteral("lines")));
     }
 
     // Most pages read most reports (only the bytes from 0x80 differ): the page asked for
@@ -290,16 +293,41 @@ ReportReading ParseReport(const QByteArray &bytes, const QString &name, const QD
 
 ReportReading ReadReportFile(const QString &path)
 {
-    const QString name = QDir::toNativeSeparators(path);
+    const QString name = QuotedFileName(path);
+    ReportReading reading;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ReportReading reading;
+    const QFileInfo info(path);
+    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
+        reading.unreadable = true;
+        reading.message
+            = name + QStringLiteral(": ")
+              + (info.isDir() ? QStringLiteral("a folder, not a report") : file.errorString());
+        return reading;
+    }
+    // A report is a few kilobytes; a file much larger is not one, and is not read into
+    // memory. A file that is no regular file (a pipe) is read up to one byte past the limit.
+    if (file.size() > LargestReportBytes) {
+        reading.message = name
+                          + QStringLiteral(": %1 bytes, far larger than a report (at most %2 "
+                                           "bytes): this is not a report")
+                                .arg(file.size())
+                                .arg(LargestReportBytes);
+        return reading;
+    }
+    const QByteArray bytes = file.read(LargestReportBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        reading.unreadable = true;
         reading.message = name + QStringLiteral(": ") + file.errorString();
         return reading;
     }
-    // A report is a few kilobytes; anything much larger is not one.
-    const QByteArray bytes = file.read(1 << 20);
-    return ParseReport(bytes, name, QFileInfo(file).lastModified());
+    if (bytes.size() > LargestReportBytes) {
+        reading.message = name
+                          + QStringLiteral(": more than %1 bytes, far larger than a report: "
+                                           "this is not a report")
+                                .arg(LargestReportBytes);
+        return reading;
+    }
+    return ParseReport(bytes, name, info.lastModified());
 }
 
 ImportSummary ImportReports(HistoryStore &store, const QStringList &files)
@@ -309,6 +337,8 @@ ImportSummary ImportReports(HistoryStore &store, const QStringList &files)
         const ReportReading reading = ReadReportFile(path);
         if (!reading.ok) {
             ++summary.refused;
+            if (reading.unreadable)
+                ++summary.unreadable;
             summary.messages << reading.message;
             continue;
         }
@@ -320,12 +350,11 @@ ImportSummary ImportReports(HistoryStore &store, const QStringList &files)
             break;
         case HistoryStore::StoreResult::Duplicate:
             ++summary.duplicates;
-            summary.messages << QDir::toNativeSeparators(path)
-                                    + QStringLiteral(": already in the history");
+            summary.messages << QuotedFileName(path) + QStringLiteral(": already in the history");
             break;
         case HistoryStore::StoreResult::Failed:
             ++summary.failed;
-            summary.messages << QDir::toNativeSeparators(path) + QStringLiteral(": not stored: ")
+            summary.messages << QuotedFileName(path) + QStringLiteral(": not stored: ")
                                     + store.lastError();
             break;
         }

@@ -20,7 +20,12 @@ struct ReportReading
     /// On failure the file, the line and what was expected; on success what the operator
     /// should know (a time taken from the file instead of the report), or empty.
     QString message;
+    /// True when the file itself could not be read (missing, a folder, no permission).
+    bool unreadable = false;
 };
+
+/// The largest file taken for a report: a report is a few kilobytes.
+constexpr qint64 LargestReportBytes = 64 * 1024;
 
 /// Reads the bytes of a report saved by this program in any code page it writes.
 /// `name` names the file in messages; `fileTime` stands in when the report's own date
@@ -29,7 +34,8 @@ struct ReportReading
 ReportReading ParseReport(const QByteArray &bytes, const QString &name, const QDateTime &fileTime,
                           std::optional<CodePage> preferred = std::nullopt);
 
-/// Reads a report file from the disk.
+/// Reads a report file from the disk, whole; a file larger than LargestReportBytes is
+/// refused with its size.
 ReportReading ReadReportFile(const QString &path);
 
 /// What an import of several files did.
@@ -38,7 +44,8 @@ struct ImportSummary
     int stored = 0;
     int duplicates = 0;
     int refused = 0;
-    int failed = 0; ///< read, but the history could not store it
+    int unreadable = 0; ///< of the refused, files that could not be read at all
+    int failed = 0;     ///< read, but the history could not store it
     /// One line per file worth a word: refused, already there, stored with a note.
     QStringList messages;
 };

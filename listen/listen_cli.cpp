@@ -2,14 +2,15 @@
 
 #include "audio_file_reader.h"
 #include "beacon_parser.h"
+#include "checked_output.h"
 #include "decoding.h"
 #include "file_replace.h"
 #include "morse_decoder.h"
 #include "pass_combiner.h"
+#include "quoted_name.h"
 #include "report_text.h"
 #include "system_code_page.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -18,7 +19,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <istream>
 #include <streambuf>
 
@@ -37,54 +37,22 @@ constexpr double HighestRate = 48000;
 /// Samples decoded at a time: memory stays flat however long the recording is.
 constexpr std::size_t BlockFrames = 4096;
 
-constexpr char Usage[]
-    = "usage: kovtel-decoder [--history-file PATH] [COMMAND]\n"
-      "       kovtel-decoder listen [--frames | --json] [--pass] [--cut-numbers] "
-      "FILE\n"
-      "       kovtel-decoder decode [--json] [--report FILE] [--cut-numbers] "
-      "TEXT...\n"
-      "       kovtel-decoder import FILE...\n"
-      "       kovtel-decoder history --csv\n"
-      "       kovtel-decoder --help | --version\n";
-
-enum class Output { Text, Frames, Json };
-
-void print(std::FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
-}
+using Output = FrameOutput;
 
 void printUtf8(std::FILE *stream, const QByteArray &bytes)
 {
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+    WriteOut(stream, std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 
-int badArguments(std::FILE *err, const QString &reason)
+void print(std::FILE *stream, const QString &text)
 {
-    print(err, QStringLiteral("%1: %2\n").arg(QLatin1String(Program), reason));
-    print(err, QLatin1String(Usage));
-    return 2;
+    printUtf8(stream, text.toLocal8Bit());
 }
 
 int unreadable(std::FILE *err, const QString &name, const QString &reason)
 {
     print(err, QStringLiteral("%1: %2: %3\n").arg(QLatin1String(Program), name, reason));
     return 2;
-}
-
-/// The arguments without the leading --history-file options the other commands take.
-QStringList withoutHistoryFile(QStringList arguments)
-{
-    while (!arguments.isEmpty()) {
-        if (arguments.front() == QLatin1String("--history-file"))
-            arguments.remove(0, std::min<qsizetype>(2, arguments.size()));
-        else if (arguments.front().startsWith(QLatin1String("--history-file=")))
-            arguments.removeFirst();
-        else
-            break;
-    }
-    return arguments;
 }
 
 /// Standard input as bytes: left in text mode, Windows would mangle a recording's bytes.
@@ -173,8 +141,8 @@ public:
     void endLine()
     {
         if (m_lineOpen)
-            std::fputc('\n', m_out);
-        std::fflush(m_out);
+            WriteOut(m_out, "\n");
+        FlushOut(m_out);
         m_lineOpen = false;
         m_spacePending = false;
     }
@@ -188,8 +156,8 @@ private:
             if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
                 continue;
             if (m_spacePending)
-                std::fputc(' ', m_out);
-            std::fputc(c, m_out);
+                WriteOut(m_out, " ");
+            WriteOut(m_out, std::string_view(&c, 1));
             m_spacePending = false;
             m_lineOpen = true;
         }
@@ -412,10 +380,10 @@ public:
                 printUtf8(m_out, jsonLine(frameObject(frame)));
             } else {
                 if (m_count > 1)
-                    std::fputc('\n', m_out);
+                    WriteOut(m_out, "\n");
                 print(m_out, frameTable(frame, frameTitle(frame, m_count, m_timed), m_separator));
             }
-            std::fflush(m_out);
+            FlushOut(m_out);
         }
     }
 
@@ -461,7 +429,7 @@ public:
             printUtf8(m_out, jsonLine(object));
         } else {
             if (m_count > 1)
-                std::fputc('\n', m_out);
+                WriteOut(m_out, "\n");
             const QString title = QStringLiteral("Pass %1 at %2 s, %3 %4: %5")
                                       .arg(m_count)
                                       .arg(pass.frame.time, 0, 'f', 1)
@@ -471,7 +439,7 @@ public:
                                       .arg(verdictTitle(pass.frame));
             print(m_out, frameTable(pass.frame, title, m_separator, &pass));
         }
-        std::fflush(m_out);
+        FlushOut(m_out);
         m_combiner.reset();
     }
 
@@ -483,73 +451,14 @@ private:
     int m_count = 0;
 };
 
-struct Options
-{
-    Output output = Output::Text;
-    bool pass = false;
-    ReadingRules rules;
-    QString reportFile;
-    QStringList operands;
-    QString error;
-};
+} // namespace
 
-/// Options and operands of listen or decode; "--" ends the options.
-Options optionsOf(const QStringList &arguments, bool forListen)
+int ListenToRecording(const ListenOptions &options, const ReportStamp &stamp, std::FILE *out,
+                      std::FILE *err)
 {
-    Options options;
-    bool operandsOnly = false;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString &argument = arguments[i];
-        if (operandsOnly || !argument.startsWith(QLatin1String("--"))) {
-            options.operands.append(argument);
-        } else if (argument == QLatin1String("--")) {
-            operandsOnly = true;
-        } else if (argument == QLatin1String("--cut-numbers")) {
-            options.rules.cutNumbers = true;
-        } else if (forListen && argument == QLatin1String("--pass")) {
-            options.pass = true;
-        } else if (argument == QLatin1String("--json")
-                   || (forListen && argument == QLatin1String("--frames"))) {
-            const Output chosen
-                = argument == QLatin1String("--json") ? Output::Json : Output::Frames;
-            if (options.output != Output::Text && options.output != chosen) {
-                options.error = QStringLiteral("--frames and --json exclude each other");
-                return options;
-            }
-            options.output = chosen;
-        } else if (!forListen && argument == QLatin1String("--report")) {
-            if (i + 1 == arguments.size()) {
-                options.error = QStringLiteral("--report needs a file");
-                return options;
-            }
-            options.reportFile = arguments[++i];
-        } else if (!forListen && argument.startsWith(QLatin1String("--report="))) {
-            options.reportFile = argument.mid(qsizetype(std::strlen("--report=")));
-            if (options.reportFile.isEmpty()) {
-                options.error = QStringLiteral("--report needs a file");
-                return options;
-            }
-        } else {
-            options.error = QStringLiteral("unknown option: ") + argument;
-            return options;
-        }
-    }
-    return options;
-}
-
-int listen(const QStringList &arguments, const ReportStamp &stamp, std::FILE *out, std::FILE *err)
-{
-    const Options options = optionsOf(arguments, true);
-    if (!options.error.isEmpty())
-        return badArguments(err, options.error);
-    if (options.operands.size() != 1)
-        return badArguments(err,
-                            QStringLiteral("listen takes one FILE (\"-\" for standard input)"));
-
-    const QString path = options.operands.front();
+    const QString path = options.file;
     const bool fromStdin = path == QLatin1String("-");
-    const QString name
-        = fromStdin ? QStringLiteral("standard input") : QDir::toNativeSeparators(path);
+    const QString name = fromStdin ? QStringLiteral("standard input") : QuotedFileName(path);
     QFile file;
     bool opened = false;
     if (fromStdin) {
@@ -575,14 +484,16 @@ int listen(const QStringList &arguments, const ReportStamp &stamp, std::FILE *ou
                               .arg(LowestRate)
                               .arg(HighestRate));
 
+    ReadingRules rules;
+    rules.cutNumbers = options.cutNumbers;
     MorseDecoder decoder(reader.sampleRate());
-    BeaconParser parser(options.rules);
+    BeaconParser parser(rules);
     TextPrinter text(out);
     // --pass prints passes instead of frames, as tables unless --json is given.
     const Output output
         = options.pass && options.output == Output::Text ? Output::Frames : options.output;
     FramePrinter framePrinter(output, true, stamp.decimalSeparator, out);
-    PassPrinter passPrinter(options.rules, output == Output::Json, stamp.decimalSeparator, out);
+    PassPrinter passPrinter(rules, output == Output::Json, stamp.decimalSeparator, out);
     std::vector<float> samples;
     std::vector<HeardSymbol> symbols;
     std::vector<BeaconFrame> frames;
@@ -602,7 +513,9 @@ int listen(const QStringList &arguments, const ReportStamp &stamp, std::FILE *ou
         }
         symbols.clear();
     };
-    while (reader.read(samples, BlockFrames)) {
+    // An output that takes nothing more (a full disk, a closed pipe) ends the listening:
+    // the caller reports it.
+    while (!std::ferror(out) && reader.read(samples, BlockFrames)) {
         decoder.feed(samples, symbols);
         take();
     }
@@ -623,20 +536,15 @@ int listen(const QStringList &arguments, const ReportStamp &stamp, std::FILE *ou
     return 0;
 }
 
-int decode(const QStringList &arguments, const ReportStamp &stamp, std::FILE *out, std::FILE *err)
+int DecodeBeaconText(const DecodeOptions &options, const ReportStamp &stamp, std::FILE *out,
+                     std::FILE *err)
 {
-    const Options options = optionsOf(arguments, false);
-    if (!options.error.isEmpty())
-        return badArguments(err, options.error);
-    if (options.operands.isEmpty())
-        return badArguments(err, QStringLiteral("decode needs the beacon's TEXT"));
-
-    const std::vector<BeaconFrame> frames
-        = FramesInText(options.operands.join(QLatin1Char(' ')).toStdString(), options.rules);
+    ReadingRules rules;
+    rules.cutNumbers = options.cutNumbers;
+    const std::vector<BeaconFrame> frames = FramesInText(options.text.toStdString(), rules);
     if (frames.empty())
         print(err, QStringLiteral("%1: no beacon frame in the text\n").arg(QLatin1String(Program)));
-    FramePrinter(options.output == Output::Json ? Output::Json : Output::Frames, false,
-                 stamp.decimalSeparator, out)
+    FramePrinter(options.json ? Output::Json : Output::Frames, false, stamp.decimalSeparator, out)
         .take(frames);
     if (options.reportFile.isEmpty())
         return 0;
@@ -645,102 +553,31 @@ int decode(const QStringList &arguments, const ReportStamp &stamp, std::FILE *ou
     // a doubtful frame is not filled in.
     const auto last = std::find_if(frames.rbegin(), frames.rend(),
                                    [](const BeaconFrame &frame) { return frame.complete; });
-    const QString reportName = QDir::toNativeSeparators(options.reportFile);
+    const QString reportName = QuotedFileName(options.reportFile);
     if (last == frames.rend()) {
-        print(err, QStringLiteral("%1: %2 is not written: no complete frame (doubtful and "
+        print(err, QStringLiteral("%1: report not written: %2: no complete frame (doubtful and "
                                   "incomplete frames are not reported)\n")
                        .arg(QLatin1String(Program), reportName));
-        return 0;
+        return 1;
     }
     const std::string bytes
         = ReportText(panelOf(*last, stamp, stamp.decimalSeparator), SystemCodePage());
     const ReplaceOutcome outcome = ReplaceWholeFile(options.reportFile.toStdU16String(), bytes);
+    if (!outcome.notARegularFile.empty()) {
+        print(err, QStringLiteral("%1: report not written: %2 is %3, not a regular file; it is "
+                                  "left as it is\n")
+                       .arg(QLatin1String(Program), reportName,
+                            QString::fromLatin1(outcome.notARegularFile.data(),
+                                                qsizetype(outcome.notARegularFile.size()))));
+        return 1;
+    }
     if (!outcome.ok()) {
         print(err,
-              QStringLiteral("%1: %2: %3\n")
+              QStringLiteral("%1: report not written: %2: %3\n")
                   .arg(QLatin1String(Program), reportName, qt_error_string(outcome.systemError)));
         return 1;
     }
     return 0;
-}
-
-} // namespace
-
-bool IsListenCommand(const QStringList &arguments)
-{
-    const QStringList rest = withoutHistoryFile(arguments);
-    if (rest.isEmpty())
-        return false;
-    static const QStringList commands{QStringLiteral("--help"), QStringLiteral("-h"),
-                                      QStringLiteral("--version"), QStringLiteral("listen"),
-                                      QStringLiteral("decode")};
-    return commands.contains(rest.front());
-}
-
-QString HelpText()
-{
-    return QStringLiteral(
-        "Usage: kovtel-decoder [--history-file PATH] [COMMAND]\n"
-        "\n"
-        "Without a command the window opens.\n"
-        "\n"
-        "Commands:\n"
-        "  listen [--frames | --json] [--pass] [--cut-numbers] FILE\n"
-        "      Decodes the Morse of a recording (WAV, FLAC, Ogg Vorbis, Opus, MP3; FILE \"-\"\n"
-        "      reads standard input) and prints the text heard, a line per transmission;\n"
-        "      --frames prints each beacon frame as a table of readings, values and\n"
-        "      verdicts; --json prints a JSON object per frame, one a line. Each frame is\n"
-        "      complete (sixteen readings, all surely heard), doubtful (sixteen words, but\n"
-        "      some cannot be a reading of its channel or holds a doubtful character: the\n"
-        "      reasons are listed) or incomplete.\n"
-        "      --pass combines the frames of each pass (a pass ends after a minute without\n"
-        "      signal) channel by channel and prints the combined frame, with how many\n"
-        "      frames agree on each reading and \"changed\" where two different readings\n"
-        "      were each well heard (the latest is taken).\n"
-        "  decode [--json] [--report FILE] [--cut-numbers] TEXT...\n"
-        "      Decodes a beacon given as text (KOVTEL, then the sixteen readings; without\n"
-        "      the identity, the first sixteen words) and prints the table, or JSON;\n"
-        "      --report writes the report of the last complete frame to FILE, as Save does.\n"
-        "  import FILE...\n"
-        "      Stores saved reports in the history.\n"
-        "  history --csv\n"
-        "      Prints the history as CSV.\n"
-        "  --help     Prints this text.\n"
-        "  --version  Prints the program's version.\n"
-        "\n"
-        "Options:\n"
-        "  --history-file PATH  The history database to use instead of the default.\n"
-        "  --cut-numbers        Reads the cut numbers some beacons send in numeric readings:\n"
-        "                       T for 0, A for 1, U for 2, E for 5, N for 9. Without it,\n"
-        "                       letters in a numeric reading make the frame doubtful.\n"
-        "\n"
-        "Exit status: 0 done (no frame found included), 1 a file not written,\n"
-        "2 bad arguments or an input that cannot be read.\n");
-}
-
-int RunListenCommand(const QStringList &arguments, const ReportStamp &stamp, std::FILE *out,
-                     std::FILE *err)
-{
-    QStringList rest = withoutHistoryFile(arguments);
-    if (rest.contains(QLatin1String("--help")) || rest.contains(QLatin1String("-h"))) {
-        print(out, HelpText());
-        return 0;
-    }
-    if (rest.isEmpty())
-        return badArguments(err, QStringLiteral("no command"));
-    const QString command = rest.takeFirst();
-    if (command == QLatin1String("--version")) {
-        if (!rest.isEmpty())
-            return badArguments(err, QStringLiteral("--version takes no arguments"));
-        print(out, QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
-                                                 QCoreApplication::applicationVersion()));
-        return 0;
-    }
-    if (command == QLatin1String("listen"))
-        return listen(rest, stamp, out, err);
-    if (command == QLatin1String("decode"))
-        return decode(rest, stamp, out, err);
-    return badArguments(err, QStringLiteral("unknown command: ") + command);
 }
 
 } // namespace Kovtel

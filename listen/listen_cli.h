@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 #include <cstdio>
 
@@ -16,17 +15,37 @@ struct ReportStamp
     QString decimalSeparator = QStringLiteral(".");
 };
 
-/// True when the arguments (after any --history-file) ask for --help, --version, listen or
-/// decode.
-bool IsListenCommand(const QStringList &arguments);
+/// How the frames heard are printed: the text heard, tables of frames, or JSON lines.
+enum class FrameOutput { Text, Frames, Json };
 
-/// Every command of the program, for --help.
-QString HelpText();
+/// What to listen to and how to print it.
+struct ListenOptions
+{
+    FrameOutput output = FrameOutput::Text;
+    bool pass = false;       ///< combine the frames of each pass
+    bool cutNumbers = false; ///< read cut numbers in numeric readings
+    QString file;            ///< "-" for standard input
+};
 
-/// Runs --help, --version, `listen` or `decode` on the arguments after the program's name;
-/// the program's exit code: 0 done (finding no frame included), 1 a report not written,
-/// 2 bad arguments or an input that cannot be read.
-int RunListenCommand(const QStringList &arguments, const ReportStamp &stamp, std::FILE *out,
+/// Decodes the Morse of a recording and prints what was heard to `out`; why the recording
+/// cannot be read goes to `err`. Returns 0, or 2 when the recording cannot be read. Stops
+/// early once `out` fails; the caller checks `out`.
+int ListenToRecording(const ListenOptions &options, const ReportStamp &stamp, std::FILE *out,
+                      std::FILE *err);
+
+/// A beacon given as text, and where its report goes.
+struct DecodeOptions
+{
+    bool json = false;
+    bool cutNumbers = false;
+    QString reportFile; ///< empty for no report
+    QString text;
+};
+
+/// Prints the frames of the text to `out` and, when asked, writes the report of the last
+/// complete frame as Save does. Returns 0, or 1 when the report is not written (no
+/// complete frame, a file that is not a regular file, a failed write).
+int DecodeBeaconText(const DecodeOptions &options, const ReportStamp &stamp, std::FILE *out,
                      std::FILE *err);
 
 } // namespace Kovtel

@@ -175,9 +175,17 @@ int overwrite(int fd, std::string_view bytes)
 /// Overwrites the target where it stands, and puts the old content back on a failure.
 int replaceInPlace(const std::string &target, std::string_view bytes)
 {
-    const int fd = sys().open(target.c_str(), O_RDWR | O_CLOEXEC, 0);
+    const int fd = sys().open(target.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK, 0);
     if (fd < 0)
         return lastError();
+    // Checked again on the open file: something else may have taken the name meanwhile.
+    struct stat opened
+    {
+    };
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        sys().close(fd);
+        return EINVAL;
+    }
     std::string previous;
     int error = readAll(fd, previous);
     if (error == 0)
@@ -208,6 +216,14 @@ std::string resolvedTarget(const std::filesystem::path &target)
 ReplaceOutcome ReplaceWholeFile(const std::filesystem::path &target, std::string_view bytes)
 {
     const std::string path = resolvedTarget(target);
+    // rename() would put the report in the place of a device or a FIFO: never.
+    if (const std::string_view kind = NonRegularKind(path); !kind.empty()) {
+        ReplaceOutcome refused;
+        refused.systemError = kind == "a folder" ? EISDIR : EINVAL;
+        refused.notARegularFile = kind;
+        return refused;
+    }
+    RemoveStaleSiblings(path);
     int createError = 0;
     const int error = replaceByRename(path, bytes, createError);
     // A folder that takes no new file (a shared one, someone else's) may still hold a

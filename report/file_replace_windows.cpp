@@ -161,6 +161,13 @@ int replaceInPlace(const std::wstring &target, std::string_view bytes)
 
 ReplaceOutcome ReplaceWholeFile(const std::filesystem::path &target, std::string_view bytes)
 {
+    if (const std::string_view kind = NonRegularKind(target); !kind.empty()) {
+        ReplaceOutcome refused;
+        refused.systemError = kind == "a folder" ? int(ERROR_DIRECTORY) : int(ERROR_INVALID_NAME);
+        refused.notARegularFile = kind;
+        return refused;
+    }
+    RemoveStaleSiblings(target);
     const std::wstring path = target.wstring();
     int createError = 0;
     bool heldOpen = false;

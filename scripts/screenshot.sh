@@ -6,7 +6,7 @@
 set -eu
 out=${1:-docs/screenshot.png}
 scale=${2:-1}
-binary=${KOVTEL_BINARY:-build/default/ui/kovtel-decoder}
+binary=${KOVTEL_BINARY:-build/default/app/kovtel-decoder}
 mkdir -p "$(dirname "$out")"
 out=$(cd "$(dirname "$out")" && pwd)/$(basename "$out")
 binary=$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")

@@ -10,7 +10,6 @@
 #include "line_edit_accessible.h"
 #include "listen_window.h"
 #include "report_file.h"
-#include "report_folder.h"
 #include "window_style.h"
 
 #include <QAction>
@@ -168,6 +167,12 @@ QString Form1::historyFailedStatus(const QString &reason)
     return savedStatus() + QStringLiteral("; history not updated: ") + reason;
 }
 
+void Form1::showReportFolder(const QString &folder)
+{
+    m_label5->setText(reportFolderStatus(folder));
+    m_label5->setToolTip(m_label5->text());
+}
+
 void Form1::setHistoryFile(const QString &path)
 {
     delete m_history;
@@ -240,11 +245,6 @@ Form1::Form1(QWidget *parent)
     buildEntryGrid(client);
     buildDecodedList(client);
     buildPicturesAndButtons(client);
-    // Started where no report can be written (an install folder, "/"): Documents instead.
-    if (const QString folder = MoveToWritableFolder(); !folder.isEmpty()) {
-        m_label5->setText(reportFolderStatus(folder));
-        m_label5->setToolTip(m_label5->text());
-    }
     addRule(client, Layout::fromTwips(Layout::StatusRule), "Line2");
     setFocusOrder();
 

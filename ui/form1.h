@@ -50,6 +50,10 @@ public:
     /// The status line after a Save whose snapshot the history could not take.
     static QString historyFailedStatus(const QString &reason);
 
+    /// Says in the status line that reports go to `folder`, where the program moved its
+    /// working directory because the one it started in takes no report.
+    void showReportFolder(const QString &folder);
+
     /// Keeps every Save in the history database at `path` from now on.
     void setHistoryFile(const QString &path);
     HistoryRecorder *history() const { return m_history; }

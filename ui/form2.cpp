@@ -1,5 +1,6 @@
 #include "form2.h"
 
+#include "kovtel_version.h"
 #include "layout.h"
 #include "window_style.h"
 
@@ -17,8 +18,8 @@ QString Form2::title()
 QString Form2::versionLine()
 {
     // Spelled out rather than formatted, so no locale can change it.
-    return QStringLiteral("Version ") + QStringLiteral("1.3") + QStringLiteral("    (")
-           + QStringLiteral("20.10.2007") + QStringLiteral(")");
+    return QStringLiteral("Version ") + QStringLiteral(KOVTEL_VERSION_TEXT)
+           + QStringLiteral("    (") + QStringLiteral("20.10.2007") + QStringLiteral(")");
 }
 
 QString Form2::credit(int index)

@@ -2,6 +2,7 @@
 // not reports, refused with the line and what was expected.
 
 #include "history_test_support.h"
+#include "quoted_name.h"
 #include "report_import.h"
 #include "report_text.h"
 
@@ -173,7 +174,7 @@ TEST(Import, StoresEachGoodFileOnceAndNothingFromABadOne)
     EXPECT_EQ(summary.duplicates, 2);
     EXPECT_EQ(store.count(), 2);
     ASSERT_EQ(summary.messages.size(), 3);
-    EXPECT_TRUE(summary.messages[0].startsWith(QDir::toNativeSeparators(bad)));
+    EXPECT_TRUE(summary.messages[0].startsWith(QuotedFileName(bad)));
     EXPECT_TRUE(summary.messages[1].contains(QLatin1String("already in the history")));
 }
 

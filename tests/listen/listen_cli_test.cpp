@@ -290,7 +290,7 @@ TEST(ListenCli, DecodeReportSkipsADoubtfulFrame)
     const Outcome decoded
         = run({QStringLiteral("decode"), QStringLiteral("--report"), path,
                QStringLiteral("KOVTEL 135 123 1T0 50 30 45 125 118 110 112 105 92 1A 3F ON OK")});
-    EXPECT_EQ(decoded.exitCode, 0);
+    EXPECT_EQ(decoded.exitCode, 1); // report not written
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_TRUE(decoded.err.contains("no complete frame")) << decoded.err.toStdString();
 
@@ -332,7 +332,8 @@ TEST(ListenCli, DecodeReportWithoutACompleteFrameWritesNothing)
     const QString path = folder.filePath(QStringLiteral("report.txt"));
     const Outcome decoded = run({QStringLiteral("decode"), QStringLiteral("--report=") + path,
                                  QStringLiteral("KOVTEL 135 123")});
-    EXPECT_EQ(decoded.exitCode, 0);
+    EXPECT_EQ(decoded.exitCode, 1);
+    EXPECT_TRUE(decoded.err.contains("report not written")) << decoded.err.toStdString();
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_TRUE(decoded.err.contains("no complete frame")) << decoded.err.toStdString();
 }
@@ -695,7 +696,7 @@ TEST_P(BadArgumentsTest, ShowUsage)
     const Outcome refused = run(GetParam());
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_TRUE(refused.out.isEmpty());
-    EXPECT_TRUE(refused.err.contains("usage: kovtel-decoder")) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains("Usage: kovtel-decoder")) << refused.err.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(

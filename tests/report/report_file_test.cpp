@@ -7,11 +7,13 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -101,9 +103,59 @@ TEST_F(WriteReportTest, LinkedReportReplacesTheFileItPointsTo)
     EXPECT_EQ(QDir(QStringLiteral("shared")).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("old.txt")});
 }
+
+/// A temporary file a killed Save left beside the report, and whether the next Save clears it.
+struct SiblingCase
+{
+    const char *name;
+    int ageSeconds;
+    bool removed;
+};
+
+TEST_F(WriteReportTest, SaveClearsOnlyStaleTemporarySiblings)
+{
+    const SiblingCase rows[] = {
+        {"kovtel_telem.txt.Ab3xYz", 120, true},   // a killed Save, two minutes ago
+        {"kovtel_telem.txt.q9rTy0", 3600, true},  // an hour ago
+        {"kovtel_telem.txt.Qw9rTy", 0, false},    // a Save under way elsewhere
+        {"kovtel_telem.txt.Zz1Zz1", 45, false},   // under a minute: may still be under way
+        {"kovtel_telem.txt.old12", 120, false},   // five letters: not ours
+        {"kovtel_telem.txt.old1234", 120, false}, // seven
+        {"kovtel_telem.txt.ab-cd1", 120, false},  // not letters and digits alone
+        {"other.txt.Ab3xYz", 120, false},         // another file's
+    };
+    for (const SiblingCase &row : rows) {
+        QFile file(QLatin1String(row.name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << row.name;
+        file.write("half a report");
+        ASSERT_TRUE(file.flush()); // a write after setFileTime would make it new again
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-row.ageSeconds),
+                                     QFileDevice::FileModificationTime))
+            << row.name;
+    }
+    ASSERT_TRUE(WriteReport(startupPanel()).saved);
+    for (const SiblingCase &row : rows)
+        EXPECT_EQ(QFile::exists(QLatin1String(row.name)), !row.removed) << row.name;
+    EXPECT_EQ(readFile(ReportFileName).toStdString(), readFixture("startup.txt"));
+}
+
 #endif
 
 #ifdef __linux__
+
+TEST_F(WriteReportTest, AFifoInTheReportsPlaceIsLeftAlone)
+{
+    ASSERT_EQ(::mkfifo(ReportFileName, 0644), 0);
+    const ReportOutcome outcome = WriteReport(startupPanel());
+    EXPECT_FALSE(outcome.saved);
+    EXPECT_TRUE(outcome.reason.contains(QLatin1String("a FIFO, not a regular file")))
+        << outcome.reason.toStdString();
+    EXPECT_TRUE(QFileInfo(ReportFileName).exists());
+    EXPECT_FALSE(QFileInfo(ReportFileName).isFile()) << "the FIFO was replaced";
+    EXPECT_EQ(QDir(m_dir.path())
+                  .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{ReportFileName});
+}
 
 /// One system call under the file layer that fails once, the way the kernel fails it.
 enum class Call { Create, Open, Write, Fsync, Close, Rename };

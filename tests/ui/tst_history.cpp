@@ -5,6 +5,7 @@
 #include "history_csv.h"
 #include "history_recorder.h"
 #include "history_window.h"
+#include "quoted_name.h"
 #include "report_import.h"
 #include "window_probe.h"
 
@@ -450,9 +451,8 @@ void tst_History::windowImportsDroppedReportsAndExports()
     const QString summary = imported.front().front().toString();
     QVERIFY2(summary.startsWith(QStringLiteral("Imported 1, already in the history 0, refused 1")),
              qPrintable(summary));
-    QVERIFY2(
-        summary.contains(QDir::toNativeSeparators(junk.fileName()) + QStringLiteral(": line ")),
-        qPrintable(summary));
+    QVERIFY2(summary.contains(QuotedFileName(junk.fileName()) + QStringLiteral(": line ")),
+             qPrintable(summary));
     QTRY_COMPARE(window->model()->rowCount(), 2);
     QTRY_VERIFY_WITH_TIMEOUT(!plotted.isEmpty(), 10000);
 
@@ -507,8 +507,8 @@ void tst_History::commandLineImportsAndPrintsCsv()
         return program.exitCode();
     };
     QCOMPARE(run({QStringLiteral("import"), ReportName}), 0);
-    // The same report again is already there; a missing file is refused by name.
-    QCOMPARE(run({QStringLiteral("import"), ReportName, QStringLiteral("missing.txt")}), 1);
+    // The same report again is already there; a missing file cannot be read (2).
+    QCOMPARE(run({QStringLiteral("import"), ReportName, QStringLiteral("missing.txt")}), 2);
     QByteArray csv;
     QCOMPARE(run({QStringLiteral("history"), QStringLiteral("--csv")}, &csv), 0);
 

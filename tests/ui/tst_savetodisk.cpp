@@ -4,6 +4,7 @@
 // root; elsewhere it is skipped (exit code 77) and says why.
 
 #include "form1.h"
+#include "report_folder.h"
 #include "window_probe.h"
 
 #include <QApplication>
@@ -247,7 +248,11 @@ void tst_SaveToDisk::startedWhereNoReportCanBeWritten()
     const QString documents = home.filePath(QStringLiteral("Documents/Kovtel"));
 
     {
+        // As main does before it opens the window: the folder is chosen there.
+        const QString movedTo = MoveToWritableFolder();
+        QCOMPARE(movedTo, documents);
         Form1 form;
+        form.showReportFolder(movedTo);
         form.show();
         QApplication::setActiveWindow(&form);
         QVERIFY(QTest::qWaitForWindowActive(&form));

@@ -1,0 +1,208 @@
+#include "command_line.h"
+
+#include "kovtel_version.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+namespace Kovtel {
+
+namespace {
+
+const QCommandLineOption HelpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                    QStringLiteral("Prints this text."));
+const QCommandLineOption VersionOption(QStringLiteral("version"),
+                                       QStringLiteral("Prints the program's version."));
+const QCommandLineOption HistoryFileOption(QStringLiteral("history-file"),
+                                           QStringLiteral("The history database to use."),
+                                           QStringLiteral("PATH"));
+const QCommandLineOption CutNumbersOption(QStringLiteral("cut-numbers"),
+                                          QStringLiteral("Reads cut numbers."));
+const QCommandLineOption FramesOption(QStringLiteral("frames"),
+                                      QStringLiteral("Prints each frame as a table."));
+const QCommandLineOption JsonOption(QStringLiteral("json"),
+                                    QStringLiteral("Prints a JSON object per frame."));
+const QCommandLineOption PassOption(QStringLiteral("pass"),
+                                    QStringLiteral("Combines the frames of each pass."));
+const QCommandLineOption ReportOption(QStringLiteral("report"),
+                                      QStringLiteral("Writes the report to FILE."),
+                                      QStringLiteral("FILE"));
+const QCommandLineOption CsvOption(QStringLiteral("csv"),
+                                   QStringLiteral("Prints the history as CSV."));
+
+CommandLine refused(QString error)
+{
+    CommandLine line;
+    line.error = std::move(error);
+    return line;
+}
+
+} // namespace
+
+QString UsageText()
+{
+    return QStringLiteral(
+        "Usage: kovtel-decoder [--history-file PATH]\n"
+        "       kovtel-decoder listen [--frames | --json] [--pass] [--cut-numbers] FILE\n"
+        "       kovtel-decoder decode [--json] [--report FILE] [--cut-numbers] TEXT...\n"
+        "       kovtel-decoder [--history-file PATH] import FILE...\n"
+        "       kovtel-decoder [--history-file PATH] history --csv\n"
+        "       kovtel-decoder --help | --version\n");
+}
+
+QString HelpText()
+{
+    return UsageText()
+           + QStringLiteral(
+               "\n"
+               "Without a command the window opens.\n"
+               "\n"
+               "Commands:\n"
+               "  listen [--frames | --json] [--pass] [--cut-numbers] FILE\n"
+               "      Decodes the Morse of a recording (WAV, FLAC, Ogg Vorbis, Opus, MP3; FILE "
+               "\"-\"\n"
+               "      reads standard input) and prints the text heard, a line per "
+               "transmission;\n"
+               "      --frames prints each beacon frame as a table of readings, values and\n"
+               "      verdicts; --json prints a JSON object per frame, one a line. Each frame "
+               "is\n"
+               "      complete (sixteen readings, all surely heard), doubtful (sixteen words, "
+               "but\n"
+               "      some cannot be a reading of its channel or holds a doubtful character: "
+               "the\n"
+               "      reasons are listed) or incomplete.\n"
+               "      --pass combines the frames of each pass (a pass ends after a minute "
+               "without\n"
+               "      signal) channel by channel and prints the combined frame, with how many\n"
+               "      frames agree on each reading and \"changed\" where two different "
+               "readings\n"
+               "      were each well heard (the latest is taken).\n"
+               "  decode [--json] [--report FILE] [--cut-numbers] TEXT...\n"
+               "      Decodes a beacon given as text (KOVTEL, then the sixteen readings; "
+               "without\n"
+               "      the identity, the first sixteen words) and prints the table, or JSON;\n"
+               "      --report writes the report of the last complete frame to FILE, as Save "
+               "does\n"
+               "      (FILE must be a regular file or a new name; a device, a FIFO or a "
+               "folder is\n"
+               "      refused). Put \"--\" before a TEXT that starts with \"-\".\n"
+               "  import FILE...\n"
+               "      Stores saved reports in the history.\n"
+               "  history --csv\n"
+               "      Prints the history as CSV (UTF-8; a cell that would start a spreadsheet\n"
+               "      formula gets a \"'\" in front).\n"
+               "  --help     Prints this text.\n"
+               "  --version  Prints the program's version.\n"
+               "\n"
+               "Options:\n"
+               "  --history-file PATH  The history database to use instead of the default.\n"
+               "  --cut-numbers        Reads the cut numbers some beacons send in numeric "
+               "readings:\n"
+               "                       T for 0, A for 1, U for 2, E for 5, N for 9. Without "
+               "it,\n"
+               "                       letters in a numeric reading make the frame "
+               "doubtful.\n"
+               "\n"
+               "Exit status: 0 done (no frame found included), 1 a file or the output not\n"
+               "written (a report with no complete frame included), 2 bad arguments or an\n"
+               "input that cannot be read.\n");
+}
+
+QString VersionText()
+{
+    return QStringLiteral("Kovtel CW Telemetry Decoder %1\n")
+        .arg(QLatin1String(KOVTEL_VERSION_TEXT));
+}
+
+CommandLine ParseCommandLine(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    // Only "--name" options; "-" alone is standard input, "--" ends the options.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions({HelpOption, VersionOption, HistoryFileOption});
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("listen, decode, import or history"));
+
+    // First the command: its own options are unknown until it is read.
+    parser.parse(arguments);
+    if (parser.isSet(HelpOption)) {
+        CommandLine line;
+        line.command = CommandLine::Command::Help;
+        return line;
+    }
+    QStringList positional = parser.positionalArguments();
+    const QString command = positional.isEmpty() ? QString() : positional.front();
+
+    CommandLine line;
+    if (command == QLatin1String("listen")) {
+        line.command = CommandLine::Command::Listen;
+        parser.addOptions({FramesOption, JsonOption, PassOption, CutNumbersOption});
+    } else if (command == QLatin1String("decode")) {
+        line.command = CommandLine::Command::Decode;
+        parser.addOptions({JsonOption, ReportOption, CutNumbersOption});
+    } else if (command == QLatin1String("import")) {
+        line.command = CommandLine::Command::Import;
+    } else if (command == QLatin1String("history")) {
+        line.command = CommandLine::Command::History;
+        parser.addOption(CsvOption);
+    } else if (!command.isEmpty()) {
+        return refused(QStringLiteral("unknown command: ") + command);
+    }
+
+    if (!parser.parse(arguments))
+        return refused(parser.errorText());
+    line.historyFile = parser.value(HistoryFileOption);
+    if (parser.isSet(HistoryFileOption) && line.historyFile.isEmpty())
+        return refused(QStringLiteral("--history-file needs a path"));
+    positional = parser.positionalArguments();
+    if (!positional.isEmpty())
+        positional.removeFirst(); // the command
+
+    if (parser.isSet(VersionOption)) {
+        if (!command.isEmpty() || parser.isSet(HistoryFileOption))
+            return refused(QStringLiteral("--version takes no arguments"));
+        line.command = CommandLine::Command::Version;
+        return line;
+    }
+
+    switch (line.command) {
+    case CommandLine::Command::Window:
+    case CommandLine::Command::Help:
+    case CommandLine::Command::Version:
+        break;
+    case CommandLine::Command::Listen:
+        if (parser.isSet(FramesOption) && parser.isSet(JsonOption))
+            return refused(QStringLiteral("--frames and --json exclude each other"));
+        if (positional.size() != 1)
+            return refused(QStringLiteral("listen takes one FILE (\"-\" for standard input)"));
+        line.listen.output = parser.isSet(JsonOption)     ? FrameOutput::Json
+                             : parser.isSet(FramesOption) ? FrameOutput::Frames
+                                                          : FrameOutput::Text;
+        line.listen.pass = parser.isSet(PassOption);
+        line.listen.cutNumbers = parser.isSet(CutNumbersOption);
+        line.listen.file = positional.front();
+        break;
+    case CommandLine::Command::Decode:
+        if (positional.isEmpty())
+            return refused(QStringLiteral("decode needs the beacon's TEXT"));
+        if (parser.isSet(ReportOption) && parser.value(ReportOption).isEmpty())
+            return refused(QStringLiteral("--report needs a file"));
+        line.decode.json = parser.isSet(JsonOption);
+        line.decode.cutNumbers = parser.isSet(CutNumbersOption);
+        line.decode.reportFile = parser.value(ReportOption);
+        line.decode.text = positional.join(QLatin1Char(' '));
+        break;
+    case CommandLine::Command::Import:
+        if (positional.isEmpty())
+            return refused(QStringLiteral("import needs at least one FILE"));
+        line.files = positional;
+        break;
+    case CommandLine::Command::History:
+        if (!parser.isSet(CsvOption) || !positional.isEmpty())
+            return refused(QStringLiteral("history takes --csv alone"));
+        break;
+    }
+    return line;
+}
+
+} // namespace Kovtel

@@ -1,0 +1,94 @@
+// The command line read into what the program is asked to do.
+
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+using namespace Kovtel;
+
+namespace {
+
+using Command = CommandLine::Command;
+
+struct LineCase
+{
+    const char *name;
+    QStringList arguments; ///< after the program's name
+    Command command;
+    bool refused;
+};
+
+void PrintTo(const LineCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class CommandLineTest : public testing::TestWithParam<LineCase>
+{
+};
+
+TEST_P(CommandLineTest, ReadsTheCommandOrRefuses)
+{
+    const CommandLine line
+        = ParseCommandLine(QStringList{QStringLiteral("kovtel-decoder")} + GetParam().arguments);
+    EXPECT_EQ(!line.error.isEmpty(), GetParam().refused) << line.error.toStdString();
+    if (!GetParam().refused) {
+        EXPECT_EQ(line.command, GetParam().command);
+    }
+}
+
+QString S(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandLineTest,
+    testing::Values(
+        LineCase{"Nothing", {}, Command::Window, false},
+        LineCase{"HistoryFileAlone", {S("--history-file"), S("h")}, Command::Window, false},
+        LineCase{"HistoryFileEquals", {S("--history-file=h")}, Command::Window, false},
+        LineCase{"HistoryFileWithoutPath", {S("--history-file")}, Command::Window, true},
+        LineCase{"UnknownOption", {S("--frobnicate")}, Command::Window, true},
+        LineCase{"UnknownCommand", {S("blah")}, Command::Window, true},
+        LineCase{"Help", {S("--help")}, Command::Help, false},
+        LineCase{"HelpWithACommand", {S("decode"), S("-h")}, Command::Help, false},
+        LineCase{"Version", {S("--version")}, Command::Version, false},
+        LineCase{"VersionAndMore", {S("--version"), S("now")}, Command::Version, true},
+        LineCase{"ListenStandardInput", {S("listen"), S("-")}, Command::Listen, false},
+        LineCase{"ListenFramesAndJson",
+                 {S("listen"), S("--frames"), S("--json"), S("a.wav")},
+                 Command::Listen,
+                 true},
+        LineCase{"ListenReport",
+                 {S("listen"), S("--report"), S("r"), S("a.wav")},
+                 Command::Listen,
+                 true},
+        LineCase{"DecodeTextAfterDashes",
+                 {S("decode"), S("--"), S("-5"), S("KOVTEL")},
+                 Command::Decode,
+                 false},
+        LineCase{
+            "DecodeEmptyReport", {S("decode"), S("--report="), S("KOVTEL")}, Command::Decode, true},
+        LineCase{"DecodePass", {S("decode"), S("--pass"), S("KOVTEL")}, Command::Decode, true},
+        LineCase{"ImportAfterHistoryFile",
+                 {S("--history-file"), S("h"), S("import"), S("a.txt"), S("b.txt")},
+                 Command::Import,
+                 false},
+        LineCase{"ImportNothing", {S("import")}, Command::Import, true},
+        LineCase{"HistoryCsv", {S("history"), S("--csv")}, Command::History, false},
+        LineCase{"HistoryWithoutCsv", {S("history")}, Command::History, true},
+        LineCase{"HistoryCsvAndMore", {S("history"), S("--csv"), S("x")}, Command::History, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CommandLine, DecodeTakesItsOptionsAndJoinsTheText)
+{
+    const CommandLine line = ParseCommandLine({S("kovtel-decoder"), S("decode"), S("--json"),
+                                               S("--report"), S("r.txt"), S("KOVTEL"), S("135")});
+    ASSERT_TRUE(line.error.isEmpty()) << line.error.toStdString();
+    EXPECT_TRUE(line.decode.json);
+    EXPECT_EQ(line.decode.reportFile, S("r.txt"));
+    EXPECT_EQ(line.decode.text, S("KOVTEL 135"));
+}
+
+} // namespace
