@@ -1,6 +1,10 @@
-// Listening, measured three ways.
-// Sensitivity: the fixed set of recordings at each SNR step, with and without fading,
-// through our decoder and, in the same run, through multimon-ng's MORSE_CW, scored alike.
+// Listening, measured on recordings the decoder's constants were not chosen on.
+// Sensitivity: the held-out set at each SNR step, with and without fading (a third keyed by
+// Debian's ebook2cw), through our decoder and, in the same run, through multimon-ng's
+// MORSE_CW, scored alike; the tuning set's figures are printed beside them, labelled.
+// Conditions: held-out recordings of each thing a pass and a receiver do (pitch jumps,
+// Doppler, flutter, stretched gaps, keying shapes, crashes, bursts, filters and AGC).
+// Pass copy: four frames of a pass combined under deep fading at +3 dB.
 // Speed: the decoder's CPU time over ten minutes of 48 kHz audio against the audio's own
 // length, and against one FFTW pass over the same samples measured interleaved with it.
 // Memory: an hour of noise with the beacon now and then through one decoder, its resident
@@ -9,6 +13,7 @@
 // beacon and lost it as in a fade's trough, and the noise level changing under it.
 //
 //   bench_listen [--per-step N] [--threads N] [--speed-minutes M] [--memory-minutes M]
+//                [--conditions-per-step N] [--passes N]
 //
 // A count or length of 0 leaves that part out. Each target is printed as a line beginning
 // "Listening", with its figures and PASS or MISS; the exit status is 1 only when a figure
@@ -19,6 +24,7 @@
 #include "beacon_parser.h"
 #include "listen_sensitivity.h"
 #include "morse_decoder.h"
+#include "pass_combiner.h"
 
 #include <fftw3.h>
 
@@ -33,6 +39,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <numbers>
 #include <random>
 #include <span>
@@ -61,6 +68,8 @@ struct Options
     int threads = 2;
     double speedMinutes = 10;
     double memoryMinutes = 60;
+    int conditionsPerStep = 6;
+    int passes = 30;
 };
 
 /// CPU seconds used by the calling thread.
@@ -180,6 +189,7 @@ struct RecordingScore
 {
     double oursCer = 0;
     int oursExact = 0;
+    double oursHeard = 0; ///< letters and digits heard
     double multimonCer = 0;
     int multimonExact = 0;
     bool multimonHeard = false; ///< multimon-ng ran
@@ -195,6 +205,8 @@ struct StepScore
     int recordings = 0;
     double keyedCharacters = 0;
     double oursEdits = 0;
+    double oursHeard = 0;
+    double keyedLetters = 0;
     double multimonEdits = 0;
     int frames = 0;
     int oursExact = 0;
@@ -223,11 +235,14 @@ std::size_t StepOf(double snrDb)
 }
 
 RecordingScore ScoreRecording(const Sens::Recording &recording, std::size_t index,
-                              const std::filesystem::path &dir)
+                              const std::filesystem::path &dir, bool withMultimon = true)
 {
     RecordingScore score;
     const double renderStart = ThreadCpuSeconds();
-    const std::vector<float> samples = Audio::RenderMorse(recording.text, recording.conditions);
+    std::string error;
+    const std::vector<float> samples = Sens::Render(recording, dir, error);
+    if (samples.empty())
+        std::fprintf(stderr, "%s\n", error.c_str());
     const double rate = recording.conditions.sampleRate;
     score.audioSeconds = static_cast<double>(samples.size()) / rate;
     score.renderCpuSeconds = ThreadCpuSeconds() - renderStart;
@@ -237,6 +252,9 @@ RecordingScore ScoreRecording(const Sens::Recording &recording, std::size_t inde
     score.oursCpuSeconds = ThreadCpuSeconds() - start;
     score.oursCer = Sens::CharacterErrorRate(recording.text, ours);
     score.oursExact = Sens::ExactFrames(recording.frames, ours);
+    score.oursHeard = static_cast<double>(Sens::CharacterCount(ours));
+    if (!withMultimon)
+        return score;
 
     const std::filesystem::path wav = dir / ("recording-" + std::to_string(index) + ".wav");
     const std::filesystem::path text = dir / ("recording-" + std::to_string(index) + ".txt");
@@ -271,12 +289,50 @@ bool ShowMultimonOnCleanRecording(const std::filesystem::path &dir)
     return ran && !heard.empty();
 }
 
+/// Every recording of the set scored, on the threads asked for.
+std::vector<RecordingScore> ScoreSet(const std::vector<Sens::Recording> &set, int threads,
+                                     const std::filesystem::path &dir, bool withMultimon)
+{
+    std::vector<RecordingScore> scores(set.size());
+    std::atomic<std::size_t> next{0};
+    std::vector<std::jthread> workers;
+    for (int t = 0; t < std::max(1, threads); ++t)
+        workers.emplace_back([&] {
+            for (std::size_t i = next++; i < set.size(); i = next++)
+                scores[i] = ScoreRecording(set[i], i, dir, withMultimon);
+        });
+    workers.clear();
+    return scores;
+}
+
+/// Our decoder alone over the tuning set, the recordings its constants were chosen on:
+/// shown beside the held-out figures, never judged.
+StepTable MeasureTuningSet(const Options &options)
+{
+    TempDir dir;
+    const std::vector<Sens::Recording> set = Sens::FixedSet(options.perStep);
+    const std::vector<RecordingScore> scores = ScoreSet(set, options.threads, dir.path(), false);
+    StepTable table{};
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        StepScore &step = table[set[i].fading ? 1 : 0][StepOf(set[i].conditions.snrDb)];
+        const auto keyed = static_cast<double>(set[i].text.size());
+        ++step.recordings;
+        step.keyedCharacters += keyed;
+        step.oursEdits += scores[i].oursCer * keyed;
+        step.frames += static_cast<int>(set[i].frames.size());
+        step.oursExact += scores[i].oursExact;
+    }
+    return table;
+}
+
 StepTable MeasureSensitivity(const Options &options, bool &multimonRan)
 {
     TempDir dir;
     multimonRan = ShowMultimonOnCleanRecording(dir.path());
 
-    const std::vector<Sens::Recording> set = Sens::FixedSet(options.perStep);
+    // The held-out set: drawn apart from the recordings the decoder's constants were chosen
+    // on, a third of it keyed by ebook2cw.
+    const std::vector<Sens::Recording> set = Sens::HeldOutSet(options.perStep);
     std::vector<RecordingScore> scores(set.size());
     std::atomic<std::size_t> next{0};
     const auto wallStart = std::chrono::steady_clock::now();
@@ -304,6 +360,8 @@ StepTable MeasureSensitivity(const Options &options, bool &multimonRan)
         ++step.recordings;
         step.keyedCharacters += keyed;
         step.oursEdits += score.oursCer * keyed;
+        step.oursHeard += score.oursHeard;
+        step.keyedLetters += static_cast<double>(Sens::CharacterCount(recording.text));
         step.multimonEdits += score.multimonCer * keyed;
         step.frames += static_cast<int>(recording.frames.size());
         step.oursExact += score.oursExact;
@@ -346,6 +404,157 @@ void PrintSensitivity(const StepTable &table)
                         multimonExact);
         }
     }
+}
+
+/// The tuning set's figures beside the held-out ones, labelled as what they are.
+void PrintTuningBeside(const StepTable &heldOut, const StepTable &tuning)
+{
+    std::printf("\n| SNR (dB) | fading | held-out CER | held-out frames exact | tuning-set CER "
+                "(constants chosen here) | tuning-set frames exact |\n");
+    std::printf("|---:|:---|---:|---:|---:|---:|\n");
+    for (int fading = 0; fading < 2; ++fading)
+        for (std::size_t s = 0; s < StepCount; ++s) {
+            const StepScore &a = heldOut[fading][s];
+            const StepScore &b = tuning[fading][s];
+            if (a.recordings == 0 || b.recordings == 0)
+                continue;
+            std::printf("| %+.0f | %s | %.1f %% | %.0f %% (%d/%d) | %.1f %% | %.0f %% (%d/%d) |\n",
+                        Sens::SnrStepsDb[s], fading ? "15 dB" : "none", 100 * a.oursCer(),
+                        100 * a.oursExactShare(), a.oursExact, a.frames, 100 * b.oursCer(),
+                        100 * b.oursExactShare(), b.oursExact, b.frames);
+        }
+}
+
+// ---- What a pass and a receiver do --------------------------------------------------------
+
+struct ConditionScore
+{
+    double keyed = 0; ///< characters, spaces included, as the CER counts them
+    double edits = 0;
+    double keyedLetters = 0;
+    double heardLetters = 0;
+    int frames = 0;
+    int exact = 0;
+    double cer() const { return keyed > 0 ? edits / keyed : 1.0; }
+    double exactShare() const { return frames > 0 ? double(exact) / frames : 0.0; }
+    double outOverIn() const { return keyedLetters > 0 ? heardLetters / keyedLetters : 0.0; }
+};
+
+using ConditionTable = std::map<std::string, std::map<double, ConditionScore>>;
+
+/// The held-out recordings of each condition through our decoder.
+ConditionTable MeasureConditions(int perStep, int threads)
+{
+    TempDir dir;
+    const std::vector<Sens::Recording> set = Sens::ConditionSet(perStep, true);
+    const auto wallStart = std::chrono::steady_clock::now();
+    const std::vector<RecordingScore> scores = ScoreSet(set, threads, dir.path(), false);
+    ConditionTable table;
+    double audioSeconds = 0;
+    int ebook2cw = 0;
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        ConditionScore &score = table[set[i].condition][set[i].conditions.snrDb];
+        const auto keyed = static_cast<double>(set[i].text.size());
+        score.keyed += keyed;
+        score.edits += scores[i].oursCer * keyed;
+        score.keyedLetters += static_cast<double>(Sens::CharacterCount(set[i].text));
+        score.heardLetters += scores[i].oursHeard;
+        score.frames += static_cast<int>(set[i].frames.size());
+        score.exact += scores[i].oursExact;
+        audioSeconds += scores[i].audioSeconds;
+        ebook2cw += set[i].ebook2cw ? 1 : 0;
+    }
+    std::printf("%zu held-out recordings (%d keyed by ebook2cw), %.1f hours of audio, in %.0f s "
+                "on %d threads\n",
+                set.size(), ebook2cw, audioSeconds / 3600,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count(),
+                threads);
+    std::printf("\n| condition | SNR (dB) | CER | frames exact | characters out / in |\n");
+    std::printf("|:---|---:|---:|---:|---:|\n");
+    for (const auto &[name, steps] : table)
+        for (auto step = steps.rbegin(); step != steps.rend(); ++step)
+            std::printf("| %s | %+.0f | %.1f %% | %.0f %% (%d/%d) | %.2f |\n", name.c_str(),
+                        step->first, 100 * step->second.cer(), 100 * step->second.exactShare(),
+                        step->second.exact, step->second.frames, step->second.outOverIn());
+    return table;
+}
+
+// ---- A pass, not a frame ------------------------------------------------------------------
+
+struct PassCopyScore
+{
+    int passes = 0;
+    int exactPasses = 0;
+    int frames = 0;
+    int exactFrames = 0;
+};
+
+/// Passes of four frames of the same readings at +3 dB under 15 dB slow fading, each through
+/// one decoder, its frames combined; seeds apart from those the combiner was tried on.
+PassCopyScore MeasurePassCopy(int passes, int threads)
+{
+    std::vector<PassCopyScore> each(static_cast<std::size_t>(passes));
+    std::atomic<int> next{0};
+    {
+        std::vector<std::jthread> workers;
+        for (int t = 0; t < std::max(1, threads); ++t)
+            workers.emplace_back([&] {
+                for (int p = next++; p < passes; p = next++) {
+                    const std::uint32_t seed = 90'000 + static_cast<std::uint32_t>(p);
+                    Audio::Conditions c;
+                    c.seed = seed;
+                    c.snrDb = 3;
+                    c.fadeDb = 15;
+                    c.fadePeriodS = 8 + (seed * 7 % 5);
+                    c.wpm = 14 + (seed * 5 % 13);
+                    c.pitchHz = 450 + (seed * 37 % 11) * 50;
+                    const std::array<std::string, 16> readings = Audio::RandomReadings(seed);
+                    std::string text;
+                    for (int f = 0; f < 4; ++f) {
+                        if (f > 0)
+                            text += ' ';
+                        text += Audio::BeaconText(readings);
+                    }
+                    const std::vector<float> audio = Audio::RenderMorse(text, c);
+                    MorseDecoder decoder(c.sampleRate);
+                    std::vector<HeardSymbol> symbols;
+                    decoder.feed(audio, symbols);
+                    decoder.finish(symbols);
+                    BeaconParser parser;
+                    std::vector<BeaconFrame> frames;
+                    parser.feed(symbols, frames);
+                    parser.finish(frames);
+                    const auto exact = [&readings](const BeaconFrame &frame) {
+                        if (frame.readingCount != BeaconChannelCount)
+                            return false;
+                        for (std::size_t i = 0; i < readings.size(); ++i)
+                            if (frame.readings[i].text != readings[i])
+                                return false;
+                        return true;
+                    };
+                    PassCombiner combiner;
+                    PassCopyScore &score = each[static_cast<std::size_t>(p)];
+                    for (const BeaconFrame &frame : frames) {
+                        combiner.add(frame);
+                        ++score.frames;
+                        score.exactFrames += exact(frame) ? 1 : 0;
+                    }
+                    score.passes = 1;
+                    score.exactPasses = exact(combiner.combined().frame) ? 1 : 0;
+                }
+            });
+    }
+    PassCopyScore total;
+    for (const PassCopyScore &score : each) {
+        total.passes += score.passes;
+        total.exactPasses += score.exactPasses;
+        total.frames += score.frames;
+        total.exactFrames += score.exactFrames;
+    }
+    std::printf("%d passes of four frames at +3 dB under 15 dB fading: %d combined frames exact; "
+                "single frames %d of %d exact\n",
+                total.passes, total.exactPasses, total.exactFrames, total.frames);
+    return total;
 }
 
 // ---- Speed --------------------------------------------------------------------------------
@@ -653,6 +862,10 @@ bool ParseOptions(int argc, char **argv, Options &options)
             options.speedMinutes = value;
         else if (name == "--memory-minutes")
             options.memoryMinutes = value;
+        else if (name == "--conditions-per-step")
+            options.conditionsPerStep = static_cast<int>(value);
+        else if (name == "--passes")
+            options.passes = static_cast<int>(value);
         else
             return false;
     }
@@ -666,7 +879,8 @@ int main(int argc, char **argv)
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: bench_listen [--per-step N] [--threads N] "
-                             "[--speed-minutes M] [--memory-minutes M]\n");
+                             "[--speed-minutes M] [--memory-minutes M] "
+                             "[--conditions-per-step N] [--passes N]\n");
         return 2;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -697,10 +911,12 @@ int main(int argc, char **argv)
     }
 
     if (options.perStep > 0) {
-        std::printf("\n== Sensitivity: the fixed set through our decoder and multimon-ng\n");
+        std::printf("\n== Sensitivity: the held-out set through our decoder and multimon-ng\n");
         bool multimonRan = false;
         const StepTable table = MeasureSensitivity(options, multimonRan);
         PrintSensitivity(table);
+        std::printf("\n== The same beside the tuning set (not judged)\n");
+        PrintTuningBeside(table, MeasureTuningSet(options));
         figuresMissing = figuresMissing || !multimonRan;
 
         // (a) at every step, with and without fading, our CER at most multimon-ng's.
@@ -750,15 +966,58 @@ int main(int argc, char **argv)
         target("Listening (d) 15 dB fading, >= 75 %% frames exact at +3 dB and up: worst %.0f "
                "%% (%+.0f dB)   %s",
                100 * d, atDb, Verdict(d >= 0.75));
-        target("Listening (f) stretch: no fading, >= 90 %% frames exact at -6 dB: %.0f %%   %s",
+        const StepScore &minus9 = table[0][StepOf(-9)];
+        const StepScore &minus12 = table[0][StepOf(-12)];
+        target("Listening (f) moonshot: no fading, >= 90 %% frames exact at -6 dB: %.0f %%   %s",
                100 * minus6.oursExactShare(), Verdict(minus6.oursExactShare() >= 0.9));
+        target("Listening (g) moonshot: no fading, CER <= 2 %% at -9 dB: %.1f %%   %s",
+               100 * minus9.oursCer(), Verdict(minus9.oursCer() <= 0.02));
+        target("Listening (h) at -12 dB no more characters out than keyed: %.0f of %.0f   %s",
+               minus12.oursHeard, minus12.keyedLetters,
+               Verdict(minus12.oursHeard <= minus12.keyedLetters));
+    }
+
+    if (options.conditionsPerStep > 0) {
+        std::printf("\n== What a pass and a receiver do: held-out recordings of each condition\n");
+        const ConditionTable conditions
+            = MeasureConditions(options.conditionsPerStep, options.threads);
+        for (const auto &[name, steps] : conditions) {
+            double worst = 1;
+            double worstCer = 0;
+            double worstOut = 0;
+            for (const auto &[snr, score] : steps) {
+                worstOut = std::max(worstOut, score.outOverIn());
+                if (snr < 0)
+                    continue;
+                worst = std::min(worst, score.exactShare());
+                worstCer = std::max(worstCer, score.cer());
+            }
+            if (name.starts_with("flutter"))
+                target("Listening (k) %s: CER <= 5 %% at 0 dB and up, out <= in everywhere: worst "
+                       "%.1f %%, out/in %.2f   %s",
+                       name.c_str(), 100 * worstCer, worstOut,
+                       Verdict(worstCer <= 0.05 && worstOut <= 1.0));
+            else
+                target("Listening (j) %s: >= 90 %% frames exact at 0 dB and up: worst %.0f %%   %s",
+                       name.c_str(), 100 * worst, Verdict(worst >= 0.9));
+        }
+    }
+
+    if (options.passes > 0) {
+        std::printf("\n== A pass, not a frame\n");
+        const PassCopyScore pass = MeasurePassCopy(options.passes, options.threads);
+        const double share = pass.passes > 0 ? double(pass.exactPasses) / pass.passes : 0.0;
+        target("Listening (l) pass copy, 4 frames at +3 dB, 15 dB fading: >= 90 %% exact: %.0f %% "
+               "(%d/%d; single frames %d/%d)   %s",
+               100 * share, pass.exactPasses, pass.passes, pass.exactFrames, pass.frames,
+               Verdict(share >= 0.9));
     }
 
     if (options.speedMinutes > 0) {
         std::printf("\n== Speed: our decoder on one core against the audio's length\n");
         const SpeedFigures speed = MeasureSpeed(options.speedMinutes);
-        target("Listening speed, >= 200x real time on one core: %.0fx   %s", speed.realTimeFactor,
-               Verdict(speed.realTimeFactor >= 200));
+        target("Listening speed, >= 500x real time on one core: %.0fx   %s", speed.realTimeFactor,
+               Verdict(speed.realTimeFactor >= 500));
     }
 
     std::printf("\n== Listening targets\n");
