@@ -332,9 +332,12 @@ void tst_History::windowShowsTheTableAndThePlot()
     auto *valueAxis = qobject_cast<QValueAxis *>(chart->axes(Qt::Vertical).value(0));
     auto *timeAxis = qobject_cast<QDateTimeAxis *>(chart->axes(Qt::Horizontal).value(0));
     QVERIFY(valueAxis && timeAxis);
-    // Both the values and the acceptable range (10 to 17 V) are in view.
-    QVERIFY(valueAxis->min() < 9.5 && valueAxis->min() > 9);
-    QVERIFY(valueAxis->max() > 17 && valueAxis->max() < 18);
+    // Both the values and the acceptable range (10 to 17 V) are in view, on round limits
+    // a tick apart, not much more.
+    QCOMPARE(valueAxis->titleText(), QStringLiteral("V"));
+    QCOMPARE(valueAxis->min(), 8.0);
+    QCOMPARE(valueAxis->max(), 18.0);
+    QCOMPARE(valueAxis->tickInterval(), 2.0);
     QCOMPARE(timeAxis->min(), year.front().takenUtc.toLocalTime());
     QCOMPARE(timeAxis->max(), year.back().takenUtc.toLocalTime());
     // Zoomed in to a day, two passes hours apart are told apart on the time axis.
