@@ -197,8 +197,8 @@ void HistoryChartView::keyPressEvent(QKeyEvent *event)
     }
     // The cursor's ring follows its point through a zoom or a pan.
     if (m_cursor >= 0 && m_ring) {
-        const QPointF onChart = chart()->mapToPosition(m_probes[m_cursor].at,
-                                                       m_probes[m_cursor].series);
+        const QPointF onChart
+            = chart()->mapToPosition(m_probes[m_cursor].at, m_probes[m_cursor].series);
         m_ring->setRect(QRectF(onChart - QPointF(RingRadius, RingRadius),
                                QSizeF(2 * RingRadius, 2 * RingRadius)));
     }

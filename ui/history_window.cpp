@@ -7,8 +7,8 @@
 #include "history_changes.h"
 
 #include <QAction>
-#include <QAreaSeries>
 #include <QApplication>
+#include <QAreaSeries>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
@@ -31,15 +31,15 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QScreen>
+#include <QSettings>
 #include <QSplitter>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QScreen>
-#include <QSettings>
 #include <QSvgGenerator>
-#include <QTimer>
 #include <QTableView>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -459,8 +459,8 @@ void HistoryWindow::loadPlot(const QList<int> &channels, const HistoryFilter &wa
         for (const ChannelReadings &one : read) {
             const TelemetryChannel &channel = ChannelTable[std::size_t(one.channel)];
             const auto [lower, upper] = EngineeringRange(channel);
-            const Span span = PlotSpan(one.points.empty() ? Bulk{lower, upper} : one.bulk, lower,
-                                       upper);
+            const Span span
+                = PlotSpan(one.points.empty() ? Bulk{lower, upper} : one.bulk, lower, upper);
             const QString unit = ToQString(channel.unit);
             const auto found = std::find_if(plan.axes.begin(), plan.axes.end(),
                                             [&unit](const PlotAxis &a) { return a.unit == unit; });
@@ -477,8 +477,7 @@ void HistoryWindow::loadPlot(const QList<int> &channels, const HistoryFilter &wa
             const QString unit = ToQString(ChannelTable[std::size_t(one.channel)].unit);
             for (const PlotAxis &axis : std::as_const(plan.axes)) {
                 if (axis.unit == unit)
-                    plan.channels.append(
-                        PlanChannel(one, axis.scale.min, axis.scale.max, buckets));
+                    plan.channels.append(PlanChannel(one, axis.scale.min, axis.scale.max, buckets));
             }
         }
         QMetaObject::invokeMethod(this, [this, plan, generation] {
@@ -495,10 +494,10 @@ namespace {
 /// labelled in its hue, so a line reads against its own scale.
 QColor unitColour(int unitIndex, int shade)
 {
-    static const std::array<std::array<QColor, 3>, 3> Families{{
-        {QColor(31, 71, 136), QColor(0, 128, 160), QColor(90, 60, 170)},  // blues
-        {QColor(176, 84, 0), QColor(140, 110, 0), QColor(200, 40, 120)},   // ambers
-        {QColor(0, 110, 60), QColor(100, 130, 20), QColor(120, 70, 40)}}}; // greens
+    static const std::array<std::array<QColor, 3>, 3> Families{
+        {{QColor(31, 71, 136), QColor(0, 128, 160), QColor(90, 60, 170)},   // blues
+         {QColor(176, 84, 0), QColor(140, 110, 0), QColor(200, 40, 120)},   // ambers
+         {QColor(0, 110, 60), QColor(100, 130, 20), QColor(120, 70, 40)}}}; // greens
     const auto &family = Families[std::size_t(unitIndex) % Families.size()];
     return family[std::size_t(shade) % family.size()];
 }
@@ -691,8 +690,8 @@ void HistoryWindow::showPlan(const PlotPlan &plan)
             line->setMarkerSize(5);
             attach(line, axis);
             for (const PlotPoint &p : one.points)
-                probes.append({QPointF(p.x, p.y), line, one.channel,
-                               say(p, verdictText(p.outOfRange))});
+                probes.append(
+                    {QPointF(p.x, p.y), line, one.channel, say(p, verdictText(p.outOfRange))});
         }
 
         // Out of range in red, over every line.
@@ -727,9 +726,8 @@ void HistoryWindow::showPlan(const PlotPlan &plan)
         for (const PlotPoint &p : one.beyond) {
             const QPointF at(p.x, p.y < low ? low : high);
             edges.append(at);
-            probes.append(
-                {at, beyond, one.channel,
-                 say(p, verdictText(p.outOfRange) + QStringLiteral(", off the scale"))});
+            probes.append({at, beyond, one.channel,
+                           say(p, verdictText(p.outOfRange) + QStringLiteral(", off the scale"))});
         }
         beyond->replace(edges);
         attach(beyond, axis);
@@ -898,7 +896,7 @@ QRect PlaceBeside(const QRect &available, const QRect &mainFrame, const QRect &k
                   const QSize &wanted)
 {
     constexpr int Gap = 8;
-    const QSize least = QSize(560, 400).boundedTo(available.size());
+    const QSize least = QSize(480, 360).boundedTo(available.size());
     const QSize size = wanted.boundedTo(available.size());
     const QRect main = mainFrame.intersected(available);
     // The parts of the screen beside the main window: right, left, below, above.
@@ -1001,8 +999,8 @@ void HistoryWindow::place()
                                                frameGeometry().right() - geometry().right(),
                                                frameGeometry().bottom() - geometry().bottom())
                                     : QMargins(4, 30, 4, 4);
-    const QRect frame = PlaceBeside(available, mainFrame, buttons,
-                                    QSize(960, 640).grownBy(decoration));
+    const QRect frame
+        = PlaceBeside(available, mainFrame, buttons, QSize(960, 640).grownBy(decoration));
     resize(frame.size().shrunkBy(decoration));
     move(frame.topLeft());
 }
