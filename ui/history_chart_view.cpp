@@ -1,6 +1,7 @@
 #include "history_chart_view.h"
 
 #include <QGraphicsEllipseItem>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QToolTip>
@@ -149,6 +150,17 @@ void HistoryChartView::stepCursor(int key)
         }
     }
     speak(next, true);
+}
+
+bool HistoryChartView::viewportEvent(QEvent *event)
+{
+    // The scene would answer the pause of the mouse with no tip at all, hiding ours.
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        speak(probeNear(help->pos()), false);
+        return true;
+    }
+    return QChartView::viewportEvent(event);
 }
 
 void HistoryChartView::wheelEvent(QWheelEvent *event)
