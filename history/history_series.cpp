@@ -159,3 +159,117 @@ ChannelSeries LoadChannelSeries(const HistoryStore &store, int channel, const Hi
 }
 
 } // namespace Kovtel
+
+namespace Kovtel {
+
+ChannelReadings ReadChannel(const HistoryStore &store, int channel, const HistoryFilter &filter)
+{
+    ChannelReadings out;
+    out.channel = channel;
+    const TelemetryChannel &table = ChannelTable[std::size_t(channel)];
+    if (!table.isNumeric() || !store.isOpen())
+        return out;
+    sqlite3 *db = *static_cast<sqlite3 *const *>(store.database().driver()->handle().constData());
+    const QByteArray sql
+        = QStringLiteral("SELECT taken_utc, %1, %2 FROM snapshot%3 ORDER BY taken_utc, id")
+              .arg(HistoryColumns::reading(channel), HistoryColumns::verdict(channel),
+                   filter.where())
+              .toUtf8();
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK)
+        return out;
+    int parameter = 1;
+    if (filter.fromUtc.isValid())
+        sqlite3_bind_int64(statement, parameter++, filter.fromUtc.toMSecsSinceEpoch());
+    if (filter.toUtc.isValid())
+        sqlite3_bind_int64(statement, parameter++, filter.toUtc.toMSecsSinceEpoch());
+    const QByteArray source = filter.source ? SourceName(*filter.source).toUtf8() : QByteArray();
+    if (filter.source)
+        sqlite3_bind_text(statement, parameter++, source.constData(), int(source.size()),
+                          SQLITE_STATIC);
+    std::vector<double> values;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        const auto *text = static_cast<const char16_t *>(sqlite3_column_text16(statement, 1));
+        const int bytes = sqlite3_column_bytes16(statement, 1);
+        const std::optional<double> value = EngineeringValue(
+            table, std::u16string_view(text ? text : u"", std::size_t(bytes) / 2));
+        if (!value)
+            continue;
+        out.points.push_back({double(sqlite3_column_int64(statement, 0)), *value,
+                              sqlite3_column_int(statement, 2) == 2});
+        values.push_back(*value);
+    }
+    sqlite3_finalize(statement);
+    out.bulk = BulkOf(values);
+    return out;
+}
+
+ChannelPlot PlanChannel(const ChannelReadings &readings, double axisLow, double axisHigh,
+                        int buckets)
+{
+    ChannelPlot plot;
+    plot.channel = readings.channel;
+    plot.readings = qint64(readings.points.size());
+    if (readings.points.empty())
+        return plot;
+    buckets = std::max(1, buckets);
+    plot.spread = plot.readings > buckets;
+    const qint64 from = qint64(readings.points.front().x);
+    const qint64 span = std::max<qint64>(1, qint64(readings.points.back().x) - from + 1);
+    const auto onAxis = [axisLow, axisHigh](const PlotPoint &point) {
+        return point.y >= axisLow && point.y <= axisHigh;
+    };
+
+    qint64 current = -1;
+    std::optional<PlotPoint> low;
+    std::optional<PlotPoint> high;
+    // Off the axis, each bucket keeps its lowest and highest: enough to see where and how far.
+    std::optional<PlotPoint> under;
+    std::optional<PlotPoint> over;
+    const auto flush = [&] {
+        if (low) {
+            // The band's two edges share the bucket's first time, so they pair up.
+            const double x = std::min(low->x, high->x);
+            plot.lows.append({x, low->y, low->outOfRange});
+            plot.highs.append({x, high->y, high->outOfRange});
+        }
+        if (under)
+            plot.beyond.append(*under);
+        if (over && !(under && under->x == over->x && under->y == over->y))
+            plot.beyond.append(*over);
+        low.reset();
+        high.reset();
+        under.reset();
+        over.reset();
+    };
+    for (const PlotPoint &point : readings.points) {
+        if (!plot.spread) {
+            if (onAxis(point))
+                plot.points.append(point);
+            else
+                plot.beyond.append(point);
+            continue;
+        }
+        const qint64 index = (qint64(point.x) - from) * buckets / span;
+        if (index != current) {
+            flush();
+            current = index;
+        }
+        if (onAxis(point)) {
+            if (!low || point.y < low->y)
+                low = point;
+            if (!high || point.y > high->y)
+                high = point;
+        } else if (point.y < axisLow) {
+            if (!under || point.y < under->y)
+                under = point;
+        } else if (!over || point.y > over->y) {
+            over = point;
+        }
+    }
+    if (plot.spread)
+        flush();
+    return plot;
+}
+
+} // namespace Kovtel

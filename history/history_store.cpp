@@ -1,5 +1,7 @@
 #include "history_store.h"
 
+#include "history_changes.h"
+
 #include <QAtomicInteger>
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -473,6 +475,9 @@ HistoryStore::StoreResult HistoryStore::store(const Snapshot &snapshot, qint64 *
     if (stored && id)
         *id = insert.lastInsertId().toLongLong();
     insert.finish();
+    // A batch is announced once, when it is committed.
+    if (stored && !m_inBatch)
+        HistoryChanges::instance()->announce(m_path);
     return stored ? StoreResult::Stored : StoreResult::Duplicate;
 }
 
@@ -482,14 +487,24 @@ bool HistoryStore::storeAll(const QList<Snapshot> &snapshots)
         return fail(m_readOnly ? QStringLiteral("the history is read-only") : m_error);
     if (!exec(QStringLiteral("BEGIN IMMEDIATE")))
         return false;
+    m_inBatch = true;
+    bool any = false;
     for (const Snapshot &snapshot : snapshots) {
-        if (store(snapshot) == StoreResult::Failed) {
+        const StoreResult result = store(snapshot);
+        if (result == StoreResult::Failed) {
+            m_inBatch = false;
             const QString why = m_error;
             exec(QStringLiteral("ROLLBACK"));
             return fail(why);
         }
+        any = any || result == StoreResult::Stored;
     }
-    return exec(QStringLiteral("COMMIT"));
+    m_inBatch = false;
+    if (!exec(QStringLiteral("COMMIT")))
+        return false;
+    if (any)
+        HistoryChanges::instance()->announce(m_path);
+    return true;
 }
 
 qint64 HistoryStore::count() const

@@ -84,6 +84,8 @@ private:
     QString m_error;
     bool m_readOnly = false;
     bool m_ready = false;
+    /// Inside storeAll(): the rows are announced once, after the commit.
+    bool m_inBatch = false;
     std::unique_ptr<QSqlQuery> m_insert;
 };
 

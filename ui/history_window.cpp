@@ -4,6 +4,10 @@
 #include "history_csv.h"
 #include "report_import.h"
 
+#include "history_changes.h"
+
+#include <QAction>
+#include <QApplication>
 #include <QAreaSeries>
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,16 +31,21 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QScreen>
+#include <QSettings>
 #include <QSplitter>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSvgGenerator>
 #include <QTableView>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 
 #include <QValueAxis>
+
+#include <algorithm>
 #include <array>
 
 namespace Kovtel {
@@ -128,6 +137,11 @@ void HistoryTableModel::refresh()
     }
     const QString direction
         = m_sortOrder == Qt::AscendingOrder ? QStringLiteral("ASC") : QStringLiteral("DESC");
+    // The query on show holds its read of the database open until it is finished: a new
+    // query on the same connection alongside it would see the database as it was then,
+    // without the snapshots stored since.
+    QSqlQuery shown = query();
+    shown.finish();
     QSqlQuery query(m_database);
     query.prepare(QStringLiteral("SELECT %1 FROM snapshot%2 ORDER BY %3 %4, id %4")
                       .arg(columns.join(QLatin1Char(',')), m_filter.where(), key, direction));
@@ -204,7 +218,6 @@ HistoryWindow::HistoryWindow(const QString &historyFile, QWidget *parent)
     setObjectName(QStringLiteral("HistoryWindow"));
     setWindowTitle(QStringLiteral("History"));
     setAcceptDrops(true);
-    resize(960, 640);
 
     auto *layout = new QVBoxLayout(this);
     auto *bar = new QWidget(this);
@@ -270,6 +283,27 @@ HistoryWindow::HistoryWindow(const QString &historyFile, QWidget *parent)
     else
         m_status->setText(
             QStringLiteral("No history yet in %1.").arg(QDir::toNativeSeparators(m_path)));
+    // Snapshots stored by this program while the window is open (a Save on the main window,
+    // an import) show at once; a burst of them is read once.
+    m_changed = new QTimer(this);
+    m_changed->setSingleShot(true);
+    m_changed->setInterval(100);
+    connect(m_changed, &QTimer::timeout, this, [this] { refresh(); });
+    connect(HistoryChanges::instance(), &HistoryChanges::snapshotsChanged, this,
+            [this](const QString &path) {
+                if (path == HistoryChanges::key(m_path))
+                    m_changed->start();
+            });
+
+    // Esc and Ctrl+W close this window only; the main window keeps its own keys.
+    auto *closeAction = new QAction(this);
+    closeAction->setObjectName(QStringLiteral("CloseHistory"));
+    closeAction->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W),
+                               QKeySequence(QKeySequence::Close)});
+    closeAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(closeAction);
+    connect(closeAction, &QAction::triggered, this, &QWidget::close);
+
     // Set once the model has its columns.
     m_table->setColumnWidth(TimeColumn, m_table->fontMetrics().horizontalAdvance(
                                             localTime(QDateTime::currentMSecsSinceEpoch()))
@@ -415,20 +449,87 @@ void HistoryWindow::loadPlot(const QList<int> &channels, const HistoryFilter &wa
     QMetaObject::invokeMethod(m_context, [this, generation, channels, wanted, buckets] {
         if (!m_workerStore->isOpen() && !m_workerStore->open(HistoryStore::Mode::Read))
             return;
-        QList<ChannelSeries> series;
+        std::vector<ChannelReadings> read;
         for (const int channel : channels)
-            series << LoadChannelSeries(*m_workerStore, channel, wanted, buckets);
-        QMetaObject::invokeMethod(this, [this, series, generation] {
+            read.push_back(ReadChannel(*m_workerStore, channel, wanted));
+        // One axis for each unit, fitted to the bulk of its channels' values and to their
+        // acceptable ranges, so a few wild readings do not squash the rest.
+        PlotPlan plan;
+        QList<Span> spans;
+        for (const ChannelReadings &one : read) {
+            const TelemetryChannel &channel = ChannelTable[std::size_t(one.channel)];
+            const auto [lower, upper] = EngineeringRange(channel);
+            const Span span
+                = PlotSpan(one.points.empty() ? Bulk{lower, upper} : one.bulk, lower, upper);
+            const QString unit = ToQString(channel.unit);
+            const auto found = std::find_if(plan.axes.begin(), plan.axes.end(),
+                                            [&unit](const PlotAxis &a) { return a.unit == unit; });
+            if (found == plan.axes.end()) {
+                plan.axes.append({unit, {}});
+                spans.append(span);
+            } else {
+                spans[found - plan.axes.begin()].join(span);
+            }
+        }
+        for (int i = 0; i < plan.axes.size(); ++i)
+            plan.axes[i].scale = NiceScale(spans[i].low, spans[i].high);
+        for (const ChannelReadings &one : read) {
+            const QString unit = ToQString(ChannelTable[std::size_t(one.channel)].unit);
+            for (const PlotAxis &axis : std::as_const(plan.axes)) {
+                if (axis.unit == unit)
+                    plan.channels.append(PlanChannel(one, axis.scale.min, axis.scale.max, buckets));
+            }
+        }
+        QMetaObject::invokeMethod(this, [this, plan, generation] {
             // Only the answer to the latest request is drawn.
             if (generation == m_generation)
-                showSeries(series);
+                showPlan(plan);
         });
     });
 }
 
-void HistoryWindow::showSeries(const QList<ChannelSeries> &series)
+namespace {
+
+/// Each unit its own hue; the channels of one unit shades of it. The axis of the unit is
+/// labelled in its hue, so a line reads against its own scale.
+QColor unitColour(int unitIndex, int shade)
+{
+    static const std::array<std::array<QColor, 3>, 3> Families{
+        {{QColor(31, 71, 136), QColor(0, 128, 160), QColor(90, 60, 170)},   // blues
+         {QColor(176, 84, 0), QColor(140, 110, 0), QColor(200, 40, 120)},   // ambers
+         {QColor(0, 110, 60), QColor(100, 130, 20), QColor(120, 70, 40)}}}; // greens
+    const auto &family = Families[std::size_t(unitIndex) % Families.size()];
+    return family[std::size_t(shade) % family.size()];
+}
+
+QColor withAlpha(QColor colour, int alpha)
+{
+    colour.setAlpha(alpha);
+    return colour;
+}
+
+QString verdictText(bool outOfRange)
+{
+    return outOfRange ? QStringLiteral("out of range") : QStringLiteral("in range");
+}
+
+QLineSeries *lineOf(const QList<PlotPoint> &points, double clampLow, double clampHigh)
+{
+    auto *line = new QLineSeries;
+    QList<QPointF> xy;
+    xy.reserve(points.size());
+    for (const PlotPoint &p : points)
+        xy.append(QPointF(p.x, std::clamp(p.y, clampLow, clampHigh)));
+    line->replace(xy);
+    return line;
+}
+
+} // namespace
+
+void HistoryWindow::showPlan(const PlotPlan &plan)
 {
     QChart *chart = m_chartView->chart();
+    m_chartView->setProbes({});
     chart->removeAllSeries();
     // Removing an axis hands it back to us.
     for (QAbstractAxis *axis : chart->axes()) {
@@ -447,106 +548,220 @@ void HistoryWindow::showSeries(const QList<ChannelSeries> &series)
                                         ? QLocale().dateTimeFormat(QLocale::ShortFormat)
                                         : QLocale().dateFormat(QLocale::ShortFormat));
             });
+    connect(timeAxis, &QDateTimeAxis::rangeChanged, this, [this] { updateMarkers(); });
     timeAxis->setTitleText(QStringLiteral("Taken (local time)"));
-    auto *valueAxis = new QValueAxis;
     chart->addAxis(timeAxis, Qt::AlignBottom);
-    chart->addAxis(valueAxis, Qt::AlignLeft);
 
-    double low = 0;
-    double high = 0;
+    // The first unit on the left, the second on the right, a third outside the first.
+    QList<QValueAxis *> valueAxes;
+    for (int i = 0; i < plan.axes.size(); ++i) {
+        const PlotAxis &unit = plan.axes[i];
+        auto *axis = new QValueAxis;
+        axis->setObjectName(QStringLiteral("Axis_") + unit.unit);
+        axis->setTitleText(unit.unit);
+        axis->setRange(unit.scale.min, unit.scale.max);
+        // Ticks on multiples of a round step wherever a zoom or a pan takes the range.
+        axis->setTickType(QValueAxis::TicksDynamic);
+        axis->setTickAnchor(0);
+        axis->setTickInterval(unit.scale.step);
+        axis->setLabelFormat(QStringLiteral("%.%1f").arg(unit.scale.decimals));
+        connect(axis, &QValueAxis::rangeChanged, axis, [axis](qreal min, qreal max) {
+            const ValueScale scale = NiceScale(min, max);
+            axis->setTickInterval(scale.step);
+            axis->setLabelFormat(QStringLiteral("%.%1f").arg(scale.decimals));
+        });
+        const QColor hue = unitColour(i, 0);
+        axis->setLabelsColor(hue);
+        axis->setTitleBrush(hue);
+        axis->setLinePenColor(hue);
+        chart->addAxis(axis, i % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight);
+        valueAxes.append(axis);
+    }
+    const auto axisIndex = [&plan](int channel) {
+        const QString unit = ToQString(ChannelTable[std::size_t(channel)].unit);
+        for (int i = 0; i < plan.axes.size(); ++i) {
+            if (plan.axes[i].unit == unit)
+                return i;
+        }
+        return 0;
+    };
+    const auto attach = [chart, timeAxis](QAbstractSeries *series, QValueAxis *axis) {
+        chart->addSeries(series);
+        series->attachAxis(timeAxis);
+        series->attachAxis(axis);
+    };
+    const auto hideFromLegend = [chart](QAbstractSeries *series) {
+        for (QLegendMarker *marker : chart->legend()->markers(series))
+            marker->setVisible(false);
+    };
+
     qint64 first = 0;
     qint64 last = 0;
     bool any = false;
-    QStringList units;
-    for (const ChannelSeries &one : series) {
-        const TelemetryChannel &channel = ChannelTable[std::size_t(one.channel)];
-        if (!units.contains(ToQString(channel.unit)))
-            units << ToQString(channel.unit);
-        const auto [lower, upper] = EngineeringRange(channel);
-        if (one.points.isEmpty())
-            continue;
-        const qint64 from = qint64(one.points.front().x());
-        const qint64 to = qint64(one.points.back().x());
-        if (!any) {
-            low = std::min(lower, one.minimum);
-            high = std::max(upper, one.maximum);
-            first = from;
-            last = to;
-            any = true;
+    QList<int> shades(plan.axes.size(), 0);
+    QList<QColor> colours;
+    for (const ChannelPlot &one : plan.channels) {
+        const int unit = axisIndex(one.channel);
+        colours.append(unitColour(unit, shades[unit]++));
+        for (const QList<PlotPoint> &list : {one.points, one.lows, one.beyond}) {
+            if (list.isEmpty())
+                continue;
+            if (!any) {
+                first = qint64(list.front().x);
+                last = qint64(list.back().x);
+                any = true;
+            }
+            first = std::min(first, qint64(list.front().x));
+            last = std::max(last, qint64(list.back().x));
         }
-        low = std::min({low, lower, one.minimum});
-        high = std::max({high, upper, one.maximum});
-        first = std::min(first, from);
-        last = std::max(last, to);
+    }
+    // A single pass still gets a day's width around it.
+    if (any && first == last) {
+        first -= 12 * 3600 * 1000;
+        last += 12 * 3600 * 1000;
+    }
 
-        // The acceptable range as a band behind the values.
+    // The acceptable ranges first, beneath every value: a band a channel draws later never
+    // covers a line drawn before it.
+    for (int c = 0; c < plan.channels.size(); ++c) {
+        const ChannelPlot &one = plan.channels[c];
+        if (!any)
+            break;
+        const TelemetryChannel &channel = ChannelTable[std::size_t(one.channel)];
+        const auto [lower, upper] = EngineeringRange(channel);
         auto *bandTop = new QLineSeries;
         auto *bandBottom = new QLineSeries;
-        bandTop->append({QPointF(double(from), upper), QPointF(double(to), upper)});
-        bandBottom->append({QPointF(double(from), lower), QPointF(double(to), lower)});
+        bandTop->append({QPointF(double(first), upper), QPointF(double(last), upper)});
+        bandBottom->append({QPointF(double(first), lower), QPointF(double(last), lower)});
         auto *band = new QAreaSeries(bandTop, bandBottom);
         // An area series does not own its edges: they go when it goes.
         bandTop->setParent(band);
         bandBottom->setParent(band);
         band->setName(ToQString(channel.mnemonic) + QStringLiteral(" range"));
-        band->setColor(RangeGreen);
-        band->setBorderColor(RangeGreen.darker(120));
-        chart->addSeries(band);
-        band->attachAxis(timeAxis);
-        band->attachAxis(valueAxis);
+        band->setObjectName(QStringLiteral("Range_%1").arg(one.channel));
+        band->setColor(withAlpha(colours[c], 28));
+        QPen edge(withAlpha(colours[c], 110), 1, Qt::DashLine);
+        band->setPen(edge);
+        attach(band, valueAxes[axisIndex(one.channel)]);
+        hideFromLegend(band);
+    }
 
-        auto *line = new QLineSeries;
-        line->setName(channelTitle(one.channel));
-        line->setObjectName(QStringLiteral("Values_%1").arg(one.channel));
-        line->replace(one.points);
-        line->setColor(LineColours[std::size_t(chart->series().size() / 3) % LineColours.size()]);
-        chart->addSeries(line);
-        line->attachAxis(timeAxis);
-        line->attachAxis(valueAxis);
+    QList<PlotProbe> probes;
+    for (int c = 0; c < plan.channels.size(); ++c) {
+        const ChannelPlot &one = plan.channels[c];
+        const TelemetryChannel &channel = ChannelTable[std::size_t(one.channel)];
+        QValueAxis *axis = valueAxes[axisIndex(one.channel)];
+        const double low = axis->min();
+        const double high = axis->max();
+        const QString name = ToQString(channel.mnemonic);
+        const QString unit = ToQString(channel.unit);
+        const auto say = [&](const PlotPoint &p, const QString &verdict) {
+            return QStringLiteral("%1\n%2 %3 %4, %5")
+                .arg(localTime(qint64(p.x)), name, QLocale().toString(p.y), unit, verdict);
+        };
 
+        if (one.spread) {
+            // More values than pixel columns: each column's lowest to highest, translucent,
+            // so a channel swinging every orbit is a veil, not a block over the others.
+            QLineSeries *top = lineOf(one.highs, low, high);
+            QLineSeries *bottom = lineOf(one.lows, low, high);
+            auto *spread = new QAreaSeries(top, bottom);
+            top->setParent(spread);
+            bottom->setParent(spread);
+            spread->setName(channelTitle(one.channel));
+            spread->setObjectName(QStringLiteral("Spread_%1").arg(one.channel));
+            spread->setColor(withAlpha(colours[c], 90));
+            spread->setPen(QPen(withAlpha(colours[c], 200), 1));
+            attach(spread, axis);
+            for (const QList<PlotPoint> *edge : {&one.highs, &one.lows}) {
+                for (const PlotPoint &p : *edge)
+                    probes.append({QPointF(p.x, p.y), spread, one.channel,
+                                   say(p, verdictText(p.outOfRange))});
+            }
+        } else {
+            auto *line = lineOf(one.points, low, high);
+            line->setName(channelTitle(one.channel));
+            line->setObjectName(QStringLiteral("Values_%1").arg(one.channel));
+            line->setColor(colours[c]);
+            QPen pen = line->pen();
+            pen.setWidthF(1.5);
+            pen.setColor(colours[c]);
+            line->setPen(pen);
+            line->setMarkerSize(5);
+            attach(line, axis);
+            for (const PlotPoint &p : one.points)
+                probes.append(
+                    {QPointF(p.x, p.y), line, one.channel, say(p, verdictText(p.outOfRange))});
+        }
+
+        // Out of range in red, over every line.
         auto *outside = new QScatterSeries;
-        outside->setName(ToQString(channel.mnemonic) + QStringLiteral(" out of range"));
+        outside->setName(name + QStringLiteral(" out of range"));
         outside->setObjectName(QStringLiteral("OutOfRange_%1").arg(one.channel));
         outside->setColor(OutOfRangeMarker);
-        outside->setBorderColor(OutOfRangeMarker);
+        outside->setBorderColor(OutOfRangeMarker.darker(130));
         outside->setMarkerSize(7);
-        outside->replace(one.outOfRange);
-        chart->addSeries(outside);
-        outside->attachAxis(timeAxis);
-        outside->attachAxis(valueAxis);
-
-        const QString unit = ToQString(channel.unit);
-        const QString name = ToQString(channel.mnemonic);
-        const auto tip = [name, unit](const QPointF &point, bool state) {
-            if (!state) {
-                QToolTip::hideText();
-                return;
+        QList<QPointF> red;
+        for (const QList<PlotPoint> *list : {&one.points, &one.lows, &one.highs}) {
+            for (const PlotPoint &p : *list) {
+                if (p.outOfRange)
+                    red.append(QPointF(p.x, p.y));
             }
-            QToolTip::showText(QCursor::pos(), QStringLiteral("%1 %2: %3 %4")
-                                                   .arg(name, localTime(qint64(point.x())),
-                                                        QLocale().toString(point.y()), unit));
-        };
-        // The legend names the channels; the band and the red points explain themselves.
-        for (QAbstractSeries *helper : std::initializer_list<QAbstractSeries *>{band, outside}) {
-            for (QLegendMarker *marker : chart->legend()->markers(helper))
-                marker->setVisible(false);
         }
-        connect(line, &QXYSeries::hovered, this, tip);
-        connect(outside, &QXYSeries::hovered, this, tip);
+        std::sort(red.begin(), red.end(),
+                  [](const QPointF &a, const QPointF &b) { return a.x() < b.x(); });
+        outside->replace(red);
+        attach(outside, axis);
+        hideFromLegend(outside);
+
+        // Values far off the axis: a mark at the edge they went past, telling the value.
+        auto *beyond = new QScatterSeries;
+        beyond->setName(name + QStringLiteral(" off the scale"));
+        beyond->setObjectName(QStringLiteral("Beyond_%1").arg(one.channel));
+        beyond->setMarkerShape(QScatterSeries::MarkerShapeTriangle);
+        beyond->setMarkerSize(9);
+        beyond->setColor(OutOfRangeMarker);
+        beyond->setBorderColor(colours[c]);
+        QList<QPointF> edges;
+        for (const PlotPoint &p : one.beyond) {
+            const QPointF at(p.x, p.y < low ? low : high);
+            edges.append(at);
+            probes.append({at, beyond, one.channel,
+                           say(p, verdictText(p.outOfRange) + QStringLiteral(", off the scale"))});
+        }
+        beyond->replace(edges);
+        attach(beyond, axis);
+        hideFromLegend(beyond);
     }
     if (any) {
-        const double margin = std::max(1e-9, (high - low) * 0.05);
-        valueAxis->setRange(low - margin, high + margin);
-        // A single pass still gets a day's width around it.
-        if (first == last) {
-            first -= 12 * 3600 * 1000;
-            last += 12 * 3600 * 1000;
-        }
         timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(first),
                            QDateTime::fromMSecsSinceEpoch(last));
     }
-    valueAxis->setTitleText(units.join(QStringLiteral(", ")));
+    m_chartView->setProbes(probes);
+    updateMarkers();
     emit plotted();
+}
+
+void HistoryWindow::updateMarkers()
+{
+    QChart *chart = m_chartView->chart();
+    auto *timeAxis = qobject_cast<QDateTimeAxis *>(chart->axes(Qt::Horizontal).value(0));
+    if (!timeAxis)
+        return;
+    const double from = double(timeAxis->min().toMSecsSinceEpoch());
+    const double to = double(timeAxis->max().toMSecsSinceEpoch());
+    int visible = 0;
+    QList<QLineSeries *> lines;
+    for (QAbstractSeries *series : chart->series()) {
+        auto *line = qobject_cast<QLineSeries *>(series);
+        if (!line || !line->objectName().startsWith(QLatin1String("Values_")))
+            continue;
+        lines.append(line);
+        for (const QPointF &p : line->points())
+            visible += p.x() >= from && p.x() <= to;
+    }
+    for (QLineSeries *line : lines)
+        line->setPointsVisible(MarkersShown(visible));
 }
 
 void HistoryWindow::loadRow(int row)
@@ -675,6 +890,134 @@ void HistoryWindow::choosePlotFile()
         QStringLiteral("PNG image (*.png);;SVG drawing (*.svg)"));
     if (!path.isEmpty())
         exportPlot(path);
+}
+
+QRect PlaceBeside(const QRect &available, const QRect &mainFrame, const QRect &keepVisible,
+                  const QSize &wanted)
+{
+    constexpr int Gap = 8;
+    const QSize least = QSize(480, 360).boundedTo(available.size());
+    const QSize size = wanted.boundedTo(available.size());
+    const QRect main = mainFrame.intersected(available);
+    // The parts of the screen beside the main window: right, left, below, above.
+    const std::array<QRect, 4> beside{
+        QRect(QPoint(main.right() + 1 + Gap, available.top()), available.bottomRight()),
+        QRect(available.topLeft(), QPoint(main.left() - 1 - Gap, available.bottom())),
+        QRect(QPoint(available.left(), main.bottom() + 1 + Gap), available.bottomRight()),
+        QRect(available.topLeft(), QPoint(available.right(), main.top() - 1 - Gap))};
+    const auto fit = [&size](const QRect &region, const QPoint &near) {
+        const QSize fitted = size.boundedTo(region.size());
+        const int x = std::clamp(near.x(), region.left(), region.right() - fitted.width() + 1);
+        const int y = std::clamp(near.y(), region.top(), region.bottom() - fitted.height() + 1);
+        return QRect(QPoint(x, y), fitted);
+    };
+    const auto nearMain = [&main, &size](int side) {
+        switch (side) {
+        case 0:
+            return QPoint(main.right() + 1, main.top());
+        case 1:
+            return QPoint(main.left() - size.width(), main.top());
+        case 2:
+            return QPoint(main.left(), main.bottom() + 1);
+        default:
+            return QPoint(main.left(), main.top() - size.height());
+        }
+    };
+    // The first side with room for the whole window, else the first with room enough.
+    for (const QSize &room : {size, least}) {
+        for (int side = 0; side < int(beside.size()); ++side) {
+            const QRect &region = beside[std::size_t(side)];
+            if (region.width() >= room.width() && region.height() >= room.height())
+                return fit(region, nearMain(side));
+        }
+    }
+    // No room beside it: over the main window, but clear of its buttons, on the largest
+    // part of the screen they leave.
+    const QRect keep = keepVisible.isValid() ? keepVisible.intersected(available) : main;
+    const std::array<QRect, 4> clear{
+        QRect(available.topLeft(), QPoint(available.right(), keep.top() - 1 - Gap)),
+        QRect(QPoint(available.left(), keep.bottom() + 1 + Gap), available.bottomRight()),
+        QRect(available.topLeft(), QPoint(keep.left() - 1 - Gap, available.bottom())),
+        QRect(QPoint(keep.right() + 1 + Gap, available.top()), available.bottomRight())};
+    const QRect *largest = &clear[0];
+    const auto area = [](const QRect &r) {
+        return r.isValid() ? qint64(r.width()) * r.height() : 0;
+    };
+    for (const QRect &region : clear) {
+        if (area(region) > area(*largest))
+            largest = &region;
+    }
+    return area(*largest) > 0 ? fit(*largest, available.topLeft())
+                              : QRect(available.topLeft(), size);
+}
+
+namespace {
+
+const QString GeometryKey = QStringLiteral("history/windowGeometry");
+
+/// The main window of the program, to stand beside.
+QWidget *mainWindowBeside(const QWidget *self)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget != self && widget->isVisible() && widget->inherits("QMainWindow"))
+            return widget;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void HistoryWindow::place()
+{
+    QScreen *screen = nullptr;
+    // Where it was last, when that is still on a screen in full.
+    if (restoreGeometry(QSettings().value(GeometryKey).toByteArray())) {
+        const QRect frame = frameGeometry();
+        screen = QGuiApplication::screenAt(frame.center());
+        if (screen && screen->availableGeometry().contains(frame))
+            return;
+    }
+    QWidget *main = mainWindowBeside(this);
+    if (!screen)
+        screen = main ? main->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    QRect mainFrame;
+    QRect buttons;
+    if (main) {
+        mainFrame = main->frameGeometry();
+        for (const QPushButton *button : main->findChildren<QPushButton *>()) {
+            if (button->isVisible())
+                buttons |= QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
+        }
+    }
+    // The frame around the window is a guess until the desktop has drawn one.
+    const QMargins decoration = frameGeometry() != geometry()
+                                    ? QMargins(geometry().left() - frameGeometry().left(),
+                                               geometry().top() - frameGeometry().top(),
+                                               frameGeometry().right() - geometry().right(),
+                                               frameGeometry().bottom() - geometry().bottom())
+                                    : QMargins(4, 30, 4, 4);
+    const QRect frame
+        = PlaceBeside(available, mainFrame, buttons, QSize(960, 640).grownBy(decoration));
+    resize(frame.size().shrunkBy(decoration));
+    move(frame.topLeft());
+}
+
+void HistoryWindow::showEvent(QShowEvent *event)
+{
+    if (!m_placed) {
+        m_placed = true;
+        place();
+    }
+    QWidget::showEvent(event);
+}
+
+void HistoryWindow::hideEvent(QHideEvent *event)
+{
+    QSettings().setValue(GeometryKey, saveGeometry());
+    QWidget::hideEvent(event);
 }
 
 void HistoryWindow::dragEnterEvent(QDragEnterEvent *event)

@@ -2,6 +2,7 @@
 
 #include "history_series.h"
 #include "history_store.h"
+#include "value_scale.h"
 
 #include <QSqlQueryModel>
 #include <QThread>
@@ -16,10 +17,38 @@ class QDateEdit;
 class QLabel;
 class QListWidget;
 class QTableView;
+class QTimer;
 
 namespace Kovtel {
 
 class HistoryChartView;
+
+/// A value axis of the plot: one for each unit on show, never two units on one scale.
+struct PlotAxis
+{
+    QString unit;
+    ValueScale scale;
+};
+
+/// What the worker reads for a plot: the axes, and each channel planned on its unit's axis.
+struct PlotPlan
+{
+    QList<PlotAxis> axes;
+    QList<ChannelPlot> channels;
+};
+
+/// Points are marked one by one while fewer than this are in view; more would be a smear.
+constexpr int MarkerLimit = 200;
+inline bool MarkersShown(int visiblePoints)
+{
+    return visiblePoints < MarkerLimit;
+}
+
+/// Where the History window goes: beside the main window where the screen has room, else
+/// on the largest part of the screen clear of `keepVisible` (the main window's Save and Exit
+/// buttons); never larger than `available`. All rectangles are frames, in screen pixels.
+QRect PlaceBeside(const QRect &available, const QRect &mainFrame, const QRect &keepVisible,
+                  const QSize &wanted);
 
 /// The snapshots of the history as a table over the database, newest first; rows are
 /// fetched as the view scrolls, never all at once.
@@ -86,6 +115,8 @@ signals:
     void exported(bool ok, const QString &message);
 
 protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
@@ -95,7 +126,9 @@ private:
     HistoryFilter filter() const;
     void requestPlot();
     void loadPlot(const QList<int> &channels, const HistoryFilter &wanted, int buckets);
-    void showSeries(const QList<ChannelSeries> &series);
+    void showPlan(const PlotPlan &plan);
+    void updateMarkers();
+    void place();
     void loadRow(int row);
     void chooseImport();
     void chooseCsv();
@@ -118,6 +151,9 @@ private:
     QObject *m_context = nullptr;
     std::unique_ptr<HistoryStore> m_workerStore;
     quint64 m_generation = 0;
+    /// Gathers the change notices of a burst of writes into one read.
+    QTimer *m_changed = nullptr;
+    bool m_placed = false;
 };
 
 } // namespace Kovtel

@@ -2,6 +2,7 @@
 // snapshot loaded back, import and export from the window and from the command line.
 
 #include "form1.h"
+#include "history_chart_view.h"
 #include "history_csv.h"
 #include "history_recorder.h"
 #include "history_window.h"
@@ -9,8 +10,10 @@
 #include "report_import.h"
 #include "window_probe.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QAreaSeries>
 #include <QBuffer>
 #include <QChart>
 #include <QCheckBox>
@@ -25,6 +28,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QScatterSeries>
@@ -35,6 +39,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QValueAxis>
+
+#include <cmath>
 
 #include <unistd.h>
 
@@ -98,6 +104,46 @@ QList<Snapshot> generatedYear(int passes)
     return year;
 }
 
+QString localTimeText(const QDateTime &utc)
+{
+    return QLocale().toString(utc.toLocalTime(), QLocale::ShortFormat);
+}
+
+/// `passes` snapshots an hour apart: the battery (V) slowly between 12 and 15 V, the
+/// board current (mA) and a transmitter's temperature (°C); every `outlierEvery`th battery
+/// reading mistyped, alternately far above and far below.
+QList<Snapshot> threeUnits(int passes, int outlierEvery = 0)
+{
+    QList<Snapshot> out;
+    const QDateTime start(QDate(2025, 3, 1), QTime(0, 0), Qt::UTC);
+    for (int n = 0; n < passes; ++n) {
+        Snapshot snapshot;
+        snapshot.takenUtc = start.addSecs(qint64(n) * 3600);
+        snapshot.panel.date = u"01.03.2025";
+        snapshot.panel.time = u"00:00:00";
+        for (int i = 0; i < ChannelCount; ++i)
+            snapshot.panel.channels[std::size_t(i)].raw = i < 12 ? u"100" : u"OK";
+        int battery = 120 + (n * 30) / std::max(1, passes - 1);
+        if (outlierEvery > 0 && n % outlierEvery == outlierEvery / 2)
+            battery = (n / outlierEvery) % 2 ? 1640 : 2;
+        snapshot.panel.channels[0].raw = QString::number(battery).toStdU16String();
+        snapshot.panel.channels[1].raw = QString::number(80 + n % 40).toStdU16String();
+        snapshot.panel.channels[6].raw = QString::number(110 + n % 25).toStdU16String();
+        DecodeAll(snapshot.panel);
+        out.append(snapshot);
+    }
+    return out;
+}
+
+QValueAxis *axisOf(QAbstractSeries *series)
+{
+    for (QAbstractAxis *axis : series->attachedAxes()) {
+        if (auto *value = qobject_cast<QValueAxis *>(axis))
+            return value;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class tst_History : public QObject
@@ -119,6 +165,23 @@ private slots:
     void windowImportsDroppedReportsAndExports();
     void commandLineImportsAndPrintsCsv();
     void fullDiskLeavesTheReportSavedAndTheHistoryIntact();
+
+    void niceScaleIsRound_data();
+    void niceScaleIsRound();
+    void plotHasOneAxisPerUnit_data();
+    void plotHasOneAxisPerUnit();
+    void valueAxisFitsTheBulkNotOutliers_data();
+    void valueAxisFitsTheBulkNotOutliers();
+    void writesShowWhileTheWindowIsOpen_data();
+    void writesShowWhileTheWindowIsOpen();
+    void markersOnlyOnFewPoints_data();
+    void markersOnlyOnFewPoints();
+    void nearestPointSpeaksToMouseAndKeys();
+    void mnemonicsAreUnique();
+    void keysCloseTheWindow_data();
+    void keysCloseTheWindow();
+    void placedBesideTheMainWindow_data();
+    void placedBesideTheMainWindow();
 
 private:
     QString historyFile() const { return m_dir.filePath(QStringLiteral("data/history.sqlite")); }
@@ -333,9 +396,12 @@ void tst_History::windowShowsTheTableAndThePlot()
     auto *valueAxis = qobject_cast<QValueAxis *>(chart->axes(Qt::Vertical).value(0));
     auto *timeAxis = qobject_cast<QDateTimeAxis *>(chart->axes(Qt::Horizontal).value(0));
     QVERIFY(valueAxis && timeAxis);
-    // Both the values and the acceptable range (10 to 17 V) are in view.
-    QVERIFY(valueAxis->min() < 9.5 && valueAxis->min() > 9);
-    QVERIFY(valueAxis->max() > 17 && valueAxis->max() < 18);
+    // Both the values and the acceptable range (10 to 17 V) are in view, on round limits
+    // a tick apart, not much more.
+    QCOMPARE(valueAxis->titleText(), QStringLiteral("V"));
+    QCOMPARE(valueAxis->min(), 8.0);
+    QCOMPARE(valueAxis->max(), 18.0);
+    QCOMPARE(valueAxis->tickInterval(), 2.0);
     QCOMPARE(timeAxis->min(), year.front().takenUtc.toLocalTime());
     QCOMPARE(timeAxis->max(), year.back().takenUtc.toLocalTime());
     // Zoomed in to a day, two passes hours apart are told apart on the time axis.
@@ -581,6 +647,335 @@ void tst_History::fullDiskLeavesTheReportSavedAndTheHistoryIntact()
         QCOMPARE(check.value(0).toLongLong(), qint64(earlier.size()));
     }
     QVERIFY(run({QStringLiteral("umount"), disk.path()}));
+}
+
+void tst_History::niceScaleIsRound_data()
+{
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("high");
+    QTest::newRow("battery and its range") << 9.125 << 17.375;
+    QTest::newRow("uneven ticks seen") << 13.4 << 17.4;
+    QTest::newRow("milliamperes") << 0.08 << 2.62;
+    QTest::newRow("temperatures") << -109.0 << 89.0;
+    QTest::newRow("one value") << 13.5 << 13.5;
+    QTest::newRow("tiny span") << 1.0001 << 1.0003;
+}
+
+void tst_History::niceScaleIsRound()
+{
+    QFETCH(double, low);
+    QFETCH(double, high);
+    const ValueScale scale = NiceScale(low, high);
+    QVERIFY(scale.min <= low && scale.max >= high);
+    QVERIFY(scale.ticks >= 2 && scale.ticks <= 7);
+    // The step is 1, 2 or 5 times a power of ten, and both limits are on it.
+    const double mantissa = scale.step / std::pow(10.0, std::floor(std::log10(scale.step)));
+    QVERIFY2(qFuzzyCompare(mantissa, 1.0) || qFuzzyCompare(mantissa, 2.0)
+                 || qFuzzyCompare(mantissa, 5.0),
+             qPrintable(QString::number(scale.step)));
+    for (const double limit : {scale.min, scale.max}) {
+        const double steps = limit / scale.step;
+        QVERIFY2(std::abs(steps - std::round(steps)) < 1e-6, qPrintable(QString::number(limit)));
+    }
+    QCOMPARE(scale.min + (scale.ticks - 1) * scale.step, scale.max);
+    // Not much more than asked for: the span is at most twice what a tick less would give.
+    if (high > low)
+        QVERIFY(scale.max - scale.min <= (high - low) * 2.5 + 2 * scale.step);
+}
+
+void tst_History::plotHasOneAxisPerUnit_data()
+{
+    QTest::addColumn<QList<int>>("channels");
+    QTest::addColumn<QStringList>("units");
+    QTest::newRow("two voltages") << QList<int>{0, 2} << QStringList{"V"};
+    QTest::newRow("volts and milliamperes") << QList<int>{0, 1} << QStringList{"V", "mA"};
+    QTest::newRow("three units") << QList<int>{0, 1, 6} << QStringList{"V", "mA", "°C"};
+    QTest::newRow("four channels, three units")
+        << QList<int>{0, 1, 2, 6} << QStringList{"V", "mA", "°C"};
+}
+
+void tst_History::plotHasOneAxisPerUnit()
+{
+    QFETCH(QList<int>, channels);
+    QFETCH(QStringList, units);
+    QVERIFY(storeInHistory(threeUnits(300)));
+    auto form = openForm();
+    HistoryWindow *window = openHistoryWindow(*form);
+    QVERIFY(window);
+    QSignalSpy plotted(window, &HistoryWindow::plotted);
+    window->plotChannels(channels);
+    QTRY_VERIFY_WITH_TIMEOUT(window->plottedChannels() == channels && plotted.size() >= 1, 10000);
+    // The last plot asked for is the one on show.
+    while (plotted.wait(300)) {
+    }
+    QChart *chart = window->chart();
+    QStringList titles;
+    for (QAbstractAxis *axis : chart->axes(Qt::Vertical))
+        titles << axis->titleText();
+    QCOMPARE(titles, units);
+    for (const int channel : channels) {
+        auto *line = chart->findChild<QLineSeries *>(QStringLiteral("Values_%1").arg(channel));
+        QVERIFY(line);
+        QValueAxis *axis = axisOf(line);
+        QVERIFY(axis);
+        QCOMPARE(axis->titleText(), ToQString(ChannelTable[std::size_t(channel)].unit));
+        // Every value and the channel's acceptable range are on its axis.
+        const auto [lower, upper] = EngineeringRange(ChannelTable[std::size_t(channel)]);
+        QVERIFY(axis->min() <= lower && axis->max() >= upper);
+        for (const QPointF &p : line->points())
+            QVERIFY(p.y() >= axis->min() && p.y() <= axis->max());
+        // The range band is drawn before (beneath) every line.
+        auto *band = chart->findChild<QAreaSeries *>(QStringLiteral("Range_%1").arg(channel));
+        QVERIFY(band);
+        for (const int other : channels) {
+            auto *otherLine
+                = chart->findChild<QLineSeries *>(QStringLiteral("Values_%1").arg(other));
+            QVERIFY(chart->series().indexOf(band) < chart->series().indexOf(otherLine));
+        }
+        QVERIFY(band->color().alpha() < 128);
+    }
+}
+
+void tst_History::valueAxisFitsTheBulkNotOutliers_data()
+{
+    QTest::addColumn<int>("passes");
+    QTest::addColumn<int>("outlierEvery");
+    QTest::newRow("a few hundred, none wild") << 300 << 0;
+    QTest::newRow("a few hundred, three wild") << 300 << 100;
+    // More values than the plot has pixel columns: drawn as a band, wild ones still apart.
+    QTest::newRow("twenty thousand, a hundred wild") << 20000 << 200;
+}
+
+void tst_History::valueAxisFitsTheBulkNotOutliers()
+{
+    QFETCH(int, passes);
+    QFETCH(int, outlierEvery);
+    const QList<Snapshot> snapshots = threeUnits(passes, outlierEvery);
+    QVERIFY(storeInHistory(snapshots));
+    auto form = openForm();
+    HistoryWindow *window = openHistoryWindow(*form);
+    QVERIFY(window);
+    QSignalSpy plotted(window, &HistoryWindow::plotted);
+    QTRY_VERIFY_WITH_TIMEOUT(!plotted.isEmpty(), 20000);
+    QChart *chart = window->chart();
+    auto *axis = qobject_cast<QValueAxis *>(chart->axes(Qt::Vertical).value(0));
+    QVERIFY(axis);
+    // The trend (12 to 15 V) and the range (10 to 17 V) fill the axis: 8 to 18 V, not 0 to 164.
+    QCOMPARE(axis->min(), 8.0);
+    QCOMPARE(axis->max(), 18.0);
+    int wild = 0;
+    for (const Snapshot &s : snapshots)
+        wild += s.panel.channels[0].raw.size() != 3;
+    auto *beyond = chart->findChild<QScatterSeries *>(QStringLiteral("Beyond_0"));
+    QVERIFY(beyond);
+    QCOMPARE(beyond->count(), wild);
+    // Each sits on the edge it went past.
+    for (const QPointF &p : beyond->points())
+        QVERIFY(p.y() == axis->min() || p.y() == axis->max());
+    if (passes > 5000) {
+        auto *spread = chart->findChild<QAreaSeries *>(QStringLiteral("Spread_0"));
+        QVERIFY(spread);
+        QVERIFY(spread->color().alpha() < 128);
+        QVERIFY(spread->upperSeries()->count() <= 4000);
+    }
+}
+
+void tst_History::writesShowWhileTheWindowIsOpen_data()
+{
+    QTest::addColumn<bool>("bySave");
+    QTest::newRow("Save on the main window") << true;
+    QTest::newRow("a store as an import makes it") << false;
+}
+
+void tst_History::writesShowWhileTheWindowIsOpen()
+{
+    QFETCH(bool, bySave);
+    QVERIFY(storeInHistory(generatedYear(5)));
+    auto form = openForm();
+    HistoryWindow *window = openHistoryWindow(*form);
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_VERIFY_WITH_TIMEOUT(window->chart()->findChild<QLineSeries *>(QStringLiteral("Values_0")),
+                             10000);
+    QCOMPARE(window->model()->rowCount(), 5);
+    if (bySave) {
+        typeBeacon(*form);
+        clickSave(*form);
+    } else {
+        HistoryStore store(historyFile());
+        QVERIFY(store.open());
+        QCOMPARE(store.store(generatedYear(7).back()), HistoryStore::StoreResult::Stored);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(window->model()->rowCount(), 6, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        window->chart()->findChild<QLineSeries *>(QStringLiteral("Values_0"))->count(), 6, 10000);
+}
+
+void tst_History::markersOnlyOnFewPoints_data()
+{
+    QTest::addColumn<int>("passes");
+    QTest::addColumn<double>("zoomTo");
+    QTest::addColumn<bool>("marked");
+    QTest::newRow("150 in view") << 150 << 1.0 << true;
+    QTest::newRow("199 in view") << 199 << 1.0 << true;
+    QTest::newRow("200 in view") << 200 << 1.0 << false;
+    QTest::newRow("600 in view") << 600 << 1.0 << false;
+    QTest::newRow("600 zoomed to a fifth") << 600 << 0.2 << true;
+}
+
+void tst_History::markersOnlyOnFewPoints()
+{
+    QFETCH(int, passes);
+    QFETCH(double, zoomTo);
+    QFETCH(bool, marked);
+    QVERIFY(storeInHistory(threeUnits(passes)));
+    auto form = openForm();
+    HistoryWindow *window = openHistoryWindow(*form);
+    QVERIFY(window);
+    QSignalSpy plotted(window, &HistoryWindow::plotted);
+    QTRY_VERIFY_WITH_TIMEOUT(!plotted.isEmpty(), 10000);
+    auto *line = window->chart()->findChild<QLineSeries *>(QStringLiteral("Values_0"));
+    QVERIFY(line);
+    auto *time = qobject_cast<QDateTimeAxis *>(window->chart()->axes(Qt::Horizontal).value(0));
+    if (zoomTo < 1)
+        time->setRange(time->min(), time->min().addMSecs(
+                                        qint64(double(time->min().msecsTo(time->max())) * zoomTo)));
+    QCOMPARE(line->pointsVisible(), marked);
+}
+
+void tst_History::nearestPointSpeaksToMouseAndKeys()
+{
+    const QList<Snapshot> snapshots = threeUnits(40);
+    QVERIFY(storeInHistory(snapshots));
+    auto form = openForm();
+    HistoryWindow *window = openHistoryWindow(*form);
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QSignalSpy plotted(window, &HistoryWindow::plotted);
+    window->plotChannels({0, 1});
+    QTRY_VERIFY_WITH_TIMEOUT(
+        plotted.size() >= 1
+            && window->chart()->findChild<QLineSeries *>(QStringLiteral("Values_1")),
+        10000);
+    auto *view = child<HistoryChartView>(*window, QStringLiteral("HistoryPlot"));
+    QChart *chart = window->chart();
+    auto *battery = chart->findChild<QLineSeries *>(QStringLiteral("Values_0"));
+    // The mouse a few pixels off the tenth battery reading.
+    const QPointF tenth = battery->at(10);
+    const QPoint at = view->mapFromScene(chart->mapToScene(chart->mapToPosition(tenth, battery)))
+                      + QPoint(3, 2);
+    const int probe = view->probeNear(at);
+    QVERIFY(probe >= 0);
+    // A move with no button held, as the mouse sends it while hovering.
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(view->viewport()->mapToGlobal(at)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &move);
+    QVERIFY2(view->cursorText().contains(QStringLiteral("UBS ") + QLocale().toString(tenth.y())
+                                         + QStringLiteral(" V")),
+             qPrintable(view->cursorText()));
+    QVERIFY(view->cursorText().contains(QStringLiteral("in range")));
+    // Far from every point: nothing.
+    QCOMPARE(view->probeNear(QPointF(2, 2)), -1);
+
+    // From the keyboard: the first battery reading, the next, then the current below it.
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Right);
+    const QString first = view->cursorText();
+    QVERIFY2(first.startsWith(localTimeText(snapshots[0].takenUtc)), qPrintable(first));
+    QVERIFY(first.contains(QStringLiteral("UBS 12 V")));
+    QTest::keyClick(view, Qt::Key_Right);
+    QVERIFY2(view->cursorText().startsWith(localTimeText(snapshots[1].takenUtc)),
+             qPrintable(view->cursorText()));
+    QTest::keyClick(view, Qt::Key_Down);
+    QVERIFY2(view->cursorText().startsWith(localTimeText(snapshots[1].takenUtc))
+                 && view->cursorText().contains(QStringLiteral("IBS ")),
+             qPrintable(view->cursorText()));
+    QTest::keyClick(view, Qt::Key_Left);
+    QVERIFY(view->cursorText().startsWith(localTimeText(snapshots[0].takenUtc)));
+}
+
+void tst_History::mnemonicsAreUnique()
+{
+    auto form = openForm();
+    HistoryWindow *window = openHistoryWindow(*form);
+    QVERIFY(window);
+    QMap<QChar, QString> seen;
+    const auto take = [&seen](const QString &text) {
+        for (qsizetype i = text.indexOf(u'&'); i >= 0 && i + 1 < text.size();
+             i = text.indexOf(u'&', i + 2)) {
+            if (text[i + 1] == u'&')
+                continue;
+            const QChar key = text[i + 1].toLower();
+            QVERIFY2(!seen.contains(key), qPrintable(text + " and " + seen.value(key)));
+            seen.insert(key, text);
+        }
+    };
+    for (const QAbstractButton *button : window->findChildren<QAbstractButton *>())
+        take(button->text());
+    for (const QLabel *label : window->findChildren<QLabel *>())
+        take(label->text());
+    QVERIFY(seen.size() >= 5);
+}
+
+void tst_History::keysCloseTheWindow_data()
+{
+    QTest::addColumn<QKeyCombination>("key");
+    QTest::newRow("Esc") << QKeyCombination(Qt::Key_Escape);
+    QTest::newRow("Ctrl+W") << QKeyCombination(Qt::CTRL | Qt::Key_W);
+}
+
+void tst_History::keysCloseTheWindow()
+{
+    QFETCH(QKeyCombination, key);
+    auto form = openForm();
+    QPointer<HistoryWindow> window = openHistoryWindow(*form);
+    QVERIFY(window);
+    QApplication::setActiveWindow(window);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(child<QTableView>(*window, QStringLiteral("HistoryTable")), key.key(),
+                    key.keyboardModifiers());
+    QTRY_VERIFY(!window);
+    // The main window is still there, its keys its own.
+    QVERIFY(form->isVisible());
+}
+
+void tst_History::placedBesideTheMainWindow_data()
+{
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("mainFrame");
+    QTest::addColumn<bool>("besideFits");
+    // The main window is about 716 by 400 with its Save and Exit buttons along the bottom.
+    QTest::newRow("1280x800, main centred")
+        << QRect(0, 0, 1280, 770) << QRect(282, 185, 716, 400) << false;
+    QTest::newRow("1280x800, main at the left")
+        << QRect(0, 0, 1280, 770) << QRect(0, 0, 716, 400) << true;
+    QTest::newRow("1920x1080, main centred")
+        << QRect(0, 0, 1920, 1050) << QRect(602, 325, 716, 400) << true;
+    QTest::newRow("1920x1080, main at the right")
+        << QRect(0, 0, 1920, 1050) << QRect(1204, 0, 716, 400) << true;
+    QTest::newRow("second screen 1920x1080 right of the first")
+        << QRect(1280, 0, 1920, 1050) << QRect(1880, 300, 716, 400) << true;
+    QTest::newRow("1024x600 netbook")
+        << QRect(0, 0, 1024, 570) << QRect(154, 85, 716, 400) << false;
+}
+
+void tst_History::placedBesideTheMainWindow()
+{
+    QFETCH(QRect, available);
+    QFETCH(QRect, mainFrame);
+    QFETCH(bool, besideFits);
+    const QRect buttons(mainFrame.left() + 400, mainFrame.bottom() - 50, 300, 40);
+    const QSize wanted(968, 674);
+    const QRect placed = PlaceBeside(available, mainFrame, buttons, wanted);
+    QVERIFY2(available.contains(placed), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                        .arg(placed.x())
+                                                        .arg(placed.y())
+                                                        .arg(placed.width())
+                                                        .arg(placed.height())));
+    QVERIFY(!placed.intersects(buttons));
+    QVERIFY(placed.width() <= wanted.width() && placed.height() <= wanted.height());
+    QVERIFY(placed.width() >= 500 && placed.height() >= 300);
+    QCOMPARE(!placed.intersects(mainFrame), besideFits);
 }
 
 QTEST_MAIN(tst_History)
