@@ -28,6 +28,10 @@ constexpr double SlowestCoastedHzPerS = 15;
 constexpr double FollowRatio = 0.05;
 /// A keyed tone's quiet floor is well under its marks.
 constexpr double KeyedFloorShare = 0.25;
+/// A tone just arrived has its recent peaks this far over its average of the last second.
+constexpr double FreshRatio = 2.5;
+/// The station came back retuned only this soon after it went quiet.
+constexpr double RetuneWithinS = 1.5;
 /// How far an operator retunes at once.
 constexpr double RetuneReachHz = 400;
 /// The noise under the tone is measured this far from it on either side.
@@ -227,7 +231,14 @@ bool ToneTracker::followRetune(int current, int reach, double noise)
         here = std::max(here, m_recent[static_cast<std::size_t>(k)]);
     const double frameS = m_hop / m_rate;
     m_stationLevel = std::max(here, m_stationLevel * std::exp(-frameS / 20.0));
-    if (here > GoneRatio * m_stationLevel)
+    if (here > GoneRatio * m_stationLevel) {
+        m_quietS = 0;
+        return false;
+    }
+    // An operator retunes while the station sends: after a long silence the transmission
+    // has ended, and whatever keys next is found afresh.
+    m_quietS += frameS;
+    if (m_quietS > RetuneWithinS)
         return false;
     const int far = static_cast<int>(std::ceil(RetuneReachHz / m_binHz));
     int best = -1;
@@ -246,8 +257,11 @@ bool ToneTracker::followRetune(int current, int reach, double noise)
     if (best < 0 || pitch < LowestPitchHz || pitch > HighestPitchHz
         || bestValue < BackRatio * m_stationLevel || bestValue < 4 * AcquireRatio * noise)
         return false;
-    // A carrier never goes quiet: only a keyed tone is the station come back.
-    if (m_floor[static_cast<std::size_t>(best)] > KeyedFloorShare * bestValue)
+    // A carrier never goes quiet: only a keyed tone is the station come back. And it is new
+    // there: a tone that keyed there all along (hum's harmonics, another station) has a
+    // long average near its recent peaks.
+    const auto b = static_cast<std::size_t>(best);
+    if (m_floor[b] > KeyedFloorShare * bestValue || m_average[b] * FreshRatio > bestValue)
         return false;
     m_pitch = pitch;
     m_retuned = true;

@@ -93,6 +93,7 @@ private:
     double m_slideHzPerS = 0;      ///< how fast the pitch slides (Doppler)
     double m_coastS = 0;           ///< how long it has slid without a mark to follow
     double m_slideJitter = 0;      ///< how far the moves stray from that rate
+    double m_quietS = 0;           ///< how long the station followed has been quiet
     mutable std::vector<double> m_scratch;
     double m_noise = 0;
     bool m_hasTone = false;
