@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include "kovtel_version.h"
+#include "station_settings.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -30,6 +31,16 @@ const QCommandLineOption ReportOption(QStringLiteral("report"),
 const QCommandLineOption CsvOption(QStringLiteral("csv"),
                                    QStringLiteral("Prints the history as CSV."));
 
+const QCommandLineOption SatnogsDbOption(QStringLiteral("satnogs-db"),
+                                         QStringLiteral("The SatNOGS DB server for this run."),
+                                         QStringLiteral("URL"));
+const QCommandLineOption SinceOption(QStringLiteral("since"),
+                                     QStringLiteral("Fetches frames from DATE on."),
+                                     QStringLiteral("DATE"));
+const QCommandLineOption WaitOption(QStringLiteral("wait"),
+                                    QStringLiteral("Retries for up to SECONDS."),
+                                    QStringLiteral("SECONDS"));
+
 CommandLine refused(QString error)
 {
     CommandLine line;
@@ -47,6 +58,12 @@ QString UsageText()
         "       kovtel-decoder decode [--json] [--report FILE] [--cut-numbers] TEXT...\n"
         "       kovtel-decoder [--history-file PATH] import FILE...\n"
         "       kovtel-decoder [--history-file PATH] history --csv\n"
+        "       kovtel-decoder config KEY [VALUE]\n"
+        "       kovtel-decoder [--history-file PATH] frames add TEXT...\n"
+        "       kovtel-decoder [--history-file PATH] satnogs send [--satnogs-db URL] "
+        "[--wait SECONDS]\n"
+        "       kovtel-decoder [--history-file PATH] satnogs fetch [--satnogs-db URL] "
+        "[--since DATE]\n"
         "       kovtel-decoder --help | --version\n");
 }
 
@@ -91,6 +108,26 @@ QString HelpText()
                "  history --csv\n"
                "      Prints the history as CSV (UTF-8; a cell that would start a spreadsheet\n"
                "      formula gets a \"'\" in front).\n"
+               "  config KEY [VALUE]\n"
+               "      Prints or sets a setting: station/callsign, station/latitude,\n"
+               "      station/longitude (decimal degrees, north and east positive),\n"
+               "      station/locator (a Maidenhead locator; sets the latitude and longitude\n"
+               "      to its centre), satellite/norad, share/enabled (true or false; off\n"
+               "      until set). Put \"--\" before a negative VALUE.\n"
+               "  frames add TEXT...\n"
+               "      Stores each complete frame of the text in the history as typed by this\n"
+               "      station now, and queues it to be shared when share/enabled is true.\n"
+               "  satnogs send [--satnogs-db URL] [--wait SECONDS]\n"
+               "      Sends the queued frames to SatNOGS DB (https://db.satnogs.org unless\n"
+               "      --satnogs-db names another; plain http:// only to this machine) and\n"
+               "      prints the counts. A frame the server could not take now is tried again\n"
+               "      while that falls within SECONDS (60); exit status 1 when frames stay\n"
+               "      queued.\n"
+               "  satnogs fetch [--satnogs-db URL] [--since DATE]\n"
+               "      Stores the satellite's complete frames from SatNOGS DB in the history,\n"
+               "      with the source \"SatNOGS\" and the observer, each once; DATE is ISO\n"
+               "      8601 (2024-05-01 or 2024-05-01T12:00:00Z). The token, when needed,\n"
+               "      comes from the environment variable KOVTEL_SATNOGS_TOKEN.\n"
                "  --help     Prints this text.\n"
                "  --version  Prints the program's version.\n"
                "\n"
@@ -145,6 +182,13 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     } else if (command == QLatin1String("history")) {
         line.command = CommandLine::Command::History;
         parser.addOption(CsvOption);
+    } else if (command == QLatin1String("config")) {
+        line.command = CommandLine::Command::Config;
+    } else if (command == QLatin1String("frames")) {
+        line.command = CommandLine::Command::FramesAdd;
+    } else if (command == QLatin1String("satnogs")) {
+        line.command = CommandLine::Command::SatnogsSend;
+        parser.addOptions({SatnogsDbOption, SinceOption, WaitOption});
     } else if (!command.isEmpty()) {
         return refused(QStringLiteral("unknown command: ") + command);
     }
@@ -201,6 +245,58 @@ CommandLine ParseCommandLine(const QStringList &arguments)
         if (!parser.isSet(CsvOption) || !positional.isEmpty())
             return refused(QStringLiteral("history takes --csv alone"));
         break;
+    case CommandLine::Command::Config:
+        if (positional.isEmpty() || positional.size() > 2)
+            return refused(QStringLiteral("config takes KEY and an optional VALUE"));
+        line.configKey = positional.front();
+        if (positional.size() == 2)
+            line.configValue = positional.back();
+        break;
+    case CommandLine::Command::FramesAdd:
+        if (positional.size() < 2 || positional.front() != QLatin1String("add"))
+            return refused(QStringLiteral("frames takes add and the frames' TEXT"));
+        positional.removeFirst();
+        line.frameText = positional.join(QLatin1Char(' '));
+        break;
+    case CommandLine::Command::SatnogsSend:
+    case CommandLine::Command::SatnogsFetch: {
+        if (positional.size() != 1
+            || (positional.front() != QLatin1String("send")
+                && positional.front() != QLatin1String("fetch")))
+            return refused(QStringLiteral("satnogs takes send or fetch"));
+        const bool fetch = positional.front() == QLatin1String("fetch");
+        line.command
+            = fetch ? CommandLine::Command::SatnogsFetch : CommandLine::Command::SatnogsSend;
+        line.satnogsDb = parser.isSet(SatnogsDbOption)
+                             ? QUrl(parser.value(SatnogsDbOption), QUrl::StrictMode)
+                             : DefaultSatnogsDb();
+        if (!line.satnogsDb.isValid() || line.satnogsDb.host().isEmpty())
+            return refused(QStringLiteral("--satnogs-db needs a server's URL"));
+        if (parser.isSet(SinceOption)) {
+            if (!fetch)
+                return refused(QStringLiteral("--since goes with satnogs fetch"));
+            const QString text = parser.value(SinceOption);
+            line.since = QDateTime::fromString(text, Qt::ISODate);
+            if (!line.since.isValid()) {
+                const QDate date = QDate::fromString(text, Qt::ISODate);
+                if (date.isValid())
+                    line.since = QDateTime(date, QTime(0, 0), Qt::UTC);
+            }
+            if (!line.since.isValid())
+                return refused(QStringLiteral("--since needs an ISO 8601 date: ") + text);
+            if (line.since.timeSpec() == Qt::LocalTime)
+                line.since.setTimeSpec(Qt::UTC);
+        }
+        if (parser.isSet(WaitOption)) {
+            if (fetch)
+                return refused(QStringLiteral("--wait goes with satnogs send"));
+            bool ok = false;
+            line.waitSeconds = parser.value(WaitOption).toInt(&ok);
+            if (!ok || line.waitSeconds < 0 || line.waitSeconds > 86400)
+                return refused(QStringLiteral("--wait needs seconds from 0 to 86400"));
+        }
+        break;
+    }
     }
     return line;
 }

@@ -2,20 +2,42 @@
 
 #include "listen_cli.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
+
+#include <optional>
 
 namespace Kovtel {
 
 /// What the command line asks for.
 struct CommandLine
 {
-    enum class Command { Window, Help, Version, Listen, Decode, Import, History };
+    enum class Command {
+        Window,
+        Help,
+        Version,
+        Listen,
+        Decode,
+        Import,
+        History,
+        Config,
+        FramesAdd,
+        SatnogsSend,
+        SatnogsFetch
+    };
     Command command = Command::Window;
     QString historyFile; ///< --history-file; empty for the default
     ListenOptions listen;
     DecodeOptions decode;
-    QStringList files; ///< for import
+    QStringList files;                  ///< for import
+    QString configKey;                  ///< for config
+    std::optional<QString> configValue; ///< for config: none to read the setting
+    QString frameText;                  ///< for frames add
+    QUrl satnogsDb;                     ///< for satnogs: --satnogs-db, else the default
+    QDateTime since;                    ///< for satnogs fetch: invalid for all
+    int waitSeconds = 60;               ///< for satnogs send: --wait
     /// Set when the arguments make no sense: what is wrong (the program exits with 2).
     QString error;
 };

@@ -6,6 +6,8 @@
 #include "kovtel_version.h"
 #include "listen_cli.h"
 #include "report_folder.h"
+#include "satnogs_cli.h"
+#include "station_settings.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -90,6 +92,14 @@ int runCommand(const Kovtel::CommandLine &line)
         return Kovtel::ImportReportFiles(historyFile, line.files, stdout, stderr);
     case Command::History:
         return Kovtel::ExportHistoryCsv(historyFile, stdout, stderr);
+    case Command::Config:
+        return Kovtel::RunConfig(line.configKey, line.configValue, stdout, stderr);
+    case Command::FramesAdd:
+        return Kovtel::AddTypedFrames(historyFile, line.frameText, stdout, stderr);
+    case Command::SatnogsSend:
+        return Kovtel::SendOutbox(historyFile, line.satnogsDb, line.waitSeconds, stdout, stderr);
+    case Command::SatnogsFetch:
+        return Kovtel::FetchFromSatnogs(historyFile, line.satnogsDb, line.since, stdout, stderr);
     case Command::Window:
         break;
     }

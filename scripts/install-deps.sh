@@ -54,6 +54,7 @@ desktop-file-utils
 appstream
 dpkg-dev
 file
+python3
 "
 # Packages one make target alone needs come as arguments (make test-windows).
 packages="$packages $*"

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace Kovtel {
+
+class HistoryStore;
+
+/// One complete frame as it was heard, pasted or taken from the network.
+struct StoredFrame
+{
+    QDateTime heardUtc;
+    QString text;    ///< the identity and the sixteen readings, single-spaced
+    QString source;  ///< "heard", "typed", "SatNOGS", ...
+    QString station; ///< the callsign of the station that heard it
+};
+
+/// A frame waiting in the outbox, with what is known of its sending so far.
+struct OutboxEntry
+{
+    qint64 id = 0;
+    StoredFrame frame;
+    int attempts = 0;
+};
+
+/// How many frames the outbox holds in each state.
+struct OutboxCounts
+{
+    qint64 queued = 0;
+    qint64 sent = 0;
+    qint64 refused = 0;
+};
+
+/// The frames and the outbox of sharing, in the history database. Each call is one
+/// transaction, committed before it returns, so what it records survives a kill.
+class FrameStore
+{
+public:
+    enum class AddResult { Stored, Duplicate, Failed };
+
+    /// Works on the connection of `history`, which must be open for writing.
+    explicit FrameStore(HistoryStore &history);
+
+    /// Creates the tables on first use.
+    bool prepare();
+
+    /// Stores the frame once (the same time, text, source and station is a duplicate);
+    /// when `share`, a newly stored frame enters the outbox in the same transaction.
+    AddResult add(const StoredFrame &frame, bool share);
+
+    /// The oldest queued entry whose time to be tried has come.
+    std::optional<OutboxEntry> nextDue(const QDateTime &nowUtc);
+    /// When the next queued entry may be tried, or none when nothing is queued.
+    std::optional<QDateTime> nextAttemptTime();
+
+    /// Notes an attempt before it is made: a kill after this can repeat the frame only
+    /// if the server had it but its answer was not yet recorded.
+    bool recordAttempt(qint64 id, const QDateTime &nowUtc);
+    bool markSent(qint64 id, const QDateTime &nowUtc);
+    /// A refusal the server gave a reason for: kept, never tried again.
+    bool markRefused(qint64 id, const QString &reason);
+    /// Tried again at `retryUtc`; `reason` says why it failed this time.
+    bool markRetry(qint64 id, const QDateTime &retryUtc, const QString &reason);
+
+    OutboxCounts counts();
+    /// Every stored frame, oldest first; for tests and exports.
+    QList<StoredFrame> frames();
+    QString lastError() const { return m_error; }
+
+private:
+    bool exec(const QString &sql);
+    bool setState(qint64 id, const QString &sql, const QVariantList &values);
+
+    HistoryStore &m_history;
+    QString m_error;
+};
+
+} // namespace Kovtel

@@ -1,0 +1,196 @@
+#include "satnogs_cli.h"
+
+#include "beacon_parser.h"
+#include "frame_store.h"
+#include "history_store.h"
+#include "outbox_sender.h"
+#include "sids.h"
+#include "station_settings.h"
+#include "telemetry_fetcher.h"
+
+#include <QEventLoop>
+#include <QStringList>
+
+namespace Kovtel {
+
+namespace {
+
+void write(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+bool openFrames(HistoryStore &history, FrameStore &frames, std::FILE *err)
+{
+    if (!history.open(HistoryStore::Mode::Write) || history.isReadOnly() || !frames.prepare()) {
+        const QString why = !history.lastError().isEmpty() ? history.lastError()
+                            : history.isReadOnly()         ? history.notice()
+                                                           : frames.lastError();
+        write(err, QStringLiteral("kovtel-decoder: the history %1: %2\n").arg(history.path(), why));
+        return false;
+    }
+    return true;
+}
+
+QString refusalOfServer(const QUrl &server)
+{
+    return RefusalOfServerUrl(server);
+}
+
+} // namespace
+
+int AddTypedFrames(const QString &historyFile, const QString &text, std::FILE *out, std::FILE *err)
+{
+    const StationSettings station = StationSettings::load();
+    const QByteArray latin = text.toLatin1();
+    QList<StoredFrame> complete;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const BeaconFrame &frame :
+         FramesInText(std::string_view(latin.constData(), std::size_t(latin.size())))) {
+        if (!frame.complete)
+            continue;
+        QStringList words{QStringLiteral("KOVTEL")};
+        for (const FrameReading &reading : frame.readings)
+            words << QString::fromStdString(reading.text);
+        complete.append(
+            {now, words.join(QLatin1Char(' ')), QStringLiteral("typed"), station.callsign});
+    }
+    if (complete.isEmpty()) {
+        write(err, QStringLiteral("kovtel-decoder: the text holds no complete frame\n"));
+        return 2;
+    }
+    if (station.shareEnabled && (station.callsign.isEmpty() || station.norad == 0)) {
+        write(err, QStringLiteral("kovtel-decoder: sharing is on but the station's callsign or "
+                                  "the satellite's NORAD ID is not set (kovtel-decoder config)\n"));
+        return 2;
+    }
+    HistoryStore history(historyFile);
+    FrameStore frames(history);
+    if (!openFrames(history, frames, err))
+        return 1;
+    int stored = 0;
+    int duplicate = 0;
+    for (StoredFrame &frame : complete) {
+        // Two frames of one text stored at once differ in their millisecond.
+        frame.heardUtc = frame.heardUtc.addMSecs(stored + duplicate);
+        switch (frames.add(frame, station.shareEnabled)) {
+        case FrameStore::AddResult::Stored:
+            ++stored;
+            break;
+        case FrameStore::AddResult::Duplicate:
+            ++duplicate;
+            break;
+        case FrameStore::AddResult::Failed:
+            write(err, QStringLiteral("kovtel-decoder: the history %1: %2\n")
+                           .arg(history.path(), frames.lastError()));
+            return 1;
+        }
+    }
+    write(out, QStringLiteral("frames stored: %1, already there: %2, queued to share: %3\n")
+                   .arg(stored)
+                   .arg(duplicate)
+                   .arg(station.shareEnabled ? stored : 0));
+    return 0;
+}
+
+int SendOutbox(const QString &historyFile, const QUrl &server, int waitSeconds, std::FILE *out,
+               std::FILE *err)
+{
+    if (const QString refusal = refusalOfServer(server); !refusal.isEmpty()) {
+        write(err, QStringLiteral("kovtel-decoder: %1\n").arg(refusal));
+        return 2;
+    }
+    const StationSettings station = StationSettings::load();
+    if (station.callsign.isEmpty() || station.norad == 0 || !station.latitude
+        || !station.longitude) {
+        write(err, QStringLiteral("kovtel-decoder: set station/callsign, station/latitude and "
+                                  "station/longitude (or station/locator) and satellite/norad "
+                                  "first (kovtel-decoder config)\n"));
+        return 2;
+    }
+    HistoryStore history(historyFile);
+    FrameStore frames(history);
+    if (!openFrames(history, frames, err))
+        return 1;
+    OutboxSender sender(frames, station, server);
+    sender.setDeadline(QDateTime::currentDateTimeUtc().addSecs(waitSeconds));
+    QObject::connect(&sender, &OutboxSender::attemptFailed, &sender,
+                     [err](qint64 id, const QString &reason, qint64 retryInMs) {
+                         write(err, QStringLiteral("kovtel-decoder: frame %1 not sent (%2); "
+                                                   "tried again in %3 s\n")
+                                        .arg(id)
+                                        .arg(reason)
+                                        .arg(double(retryInMs) / 1000.0, 0, 'f', 1));
+                     });
+    QObject::connect(
+        &sender, &OutboxSender::frameRefused, &sender, [err](qint64 id, const QString &reason) {
+            write(err,
+                  QStringLiteral("kovtel-decoder: frame %1 refused: %2\n").arg(id).arg(reason));
+        });
+    bool storeFailed = false;
+    QObject::connect(
+        &sender, &OutboxSender::storeFailed, &sender,
+        [&storeFailed, err, &history](const QString &why) {
+            storeFailed = true;
+            write(err,
+                  QStringLiteral("kovtel-decoder: the history %1: %2\n").arg(history.path(), why));
+        });
+    QEventLoop loop;
+    QObject::connect(&sender, &OutboxSender::finished, &loop, &QEventLoop::quit);
+    sender.start();
+    loop.exec();
+    const OutboxCounts counts = frames.counts();
+    write(out, QStringLiteral("sent now: %1, refused now: %2, failed attempts: %3; outbox: "
+                              "%4 queued, %5 sent, %6 refused\n")
+                   .arg(sender.sentCount())
+                   .arg(sender.refusedCount())
+                   .arg(sender.failedAttempts())
+                   .arg(counts.queued)
+                   .arg(counts.sent)
+                   .arg(counts.refused));
+    return storeFailed || counts.queued > 0 ? 1 : 0;
+}
+
+int FetchFromSatnogs(const QString &historyFile, const QUrl &server, const QDateTime &since,
+                     std::FILE *out, std::FILE *err)
+{
+    if (const QString refusal = refusalOfServer(server); !refusal.isEmpty()) {
+        write(err, QStringLiteral("kovtel-decoder: %1\n").arg(refusal));
+        return 2;
+    }
+    const StationSettings station = StationSettings::load();
+    if (station.norad == 0) {
+        write(err, QStringLiteral("kovtel-decoder: set satellite/norad first "
+                                  "(kovtel-decoder config satellite/norad NUMBER)\n"));
+        return 2;
+    }
+    HistoryStore history(historyFile);
+    FrameStore frames(history);
+    if (!openFrames(history, frames, err))
+        return 1;
+    TelemetryFetcher fetcher(frames, server, station.norad);
+    fetcher.setSince(since);
+    // Until the keychain holds it, the token comes from the environment, never a file.
+    fetcher.setToken(qEnvironmentVariable("KOVTEL_SATNOGS_TOKEN"));
+    QEventLoop loop;
+    QObject::connect(&fetcher, &TelemetryFetcher::finished, &loop, &QEventLoop::quit);
+    fetcher.start();
+    loop.exec();
+    const FetchCounts counts = fetcher.counts();
+    write(out, QStringLiteral("pages: %1, entries: %2, frames stored: %3, already there: %4, "
+                              "entries without a complete frame: %5\n")
+                   .arg(counts.pages)
+                   .arg(counts.entries)
+                   .arg(counts.stored)
+                   .arg(counts.duplicate)
+                   .arg(counts.noFrame));
+    if (!fetcher.error().isEmpty()) {
+        write(err, QStringLiteral("kovtel-decoder: fetch stopped: %1\n").arg(fetcher.error()));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace Kovtel

@@ -1,0 +1,127 @@
+#include "station_settings.h"
+
+#include "maidenhead.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStringList>
+
+namespace Kovtel {
+
+namespace {
+
+const QString CallsignKey = QStringLiteral("station/callsign");
+const QString LatitudeKey = QStringLiteral("station/latitude");
+const QString LongitudeKey = QStringLiteral("station/longitude");
+const QString LocatorKey = QStringLiteral("station/locator");
+const QString NoradKey = QStringLiteral("satellite/norad");
+const QString ShareKey = QStringLiteral("share/enabled");
+
+void write(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+}
+
+std::optional<double> degrees(const QString &text, double limit)
+{
+    bool ok = false;
+    const double value = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (!ok || !(value >= -limit && value <= limit))
+        return std::nullopt;
+    return value;
+}
+
+QString number(double value)
+{
+    return QString::number(value, 'f', 6);
+}
+
+} // namespace
+
+StationSettings StationSettings::load()
+{
+    const QSettings settings;
+    StationSettings station;
+    station.callsign = settings.value(CallsignKey).toString();
+    if (settings.contains(LatitudeKey))
+        station.latitude = degrees(settings.value(LatitudeKey).toString(), 90);
+    if (settings.contains(LongitudeKey))
+        station.longitude = degrees(settings.value(LongitudeKey).toString(), 180);
+    station.norad = settings.value(NoradKey).toInt();
+    station.shareEnabled = settings.value(ShareKey).toString() == QLatin1String("true");
+    return station;
+}
+
+QUrl DefaultSatnogsDb()
+{
+    return QUrl(QStringLiteral("https://db.satnogs.org"));
+}
+
+int RunConfig(const QString &key, const std::optional<QString> &value, std::FILE *out,
+              std::FILE *err)
+{
+    const QStringList keys{CallsignKey, LatitudeKey, LongitudeKey, LocatorKey, NoradKey, ShareKey};
+    if (!keys.contains(key)) {
+        write(err, QStringLiteral("kovtel-decoder: unknown setting %1 (known: %2)\n")
+                       .arg(key, keys.join(QStringLiteral(", "))));
+        return 2;
+    }
+    QSettings settings;
+    if (!value) {
+        if (key == ShareKey)
+            write(out, settings.value(ShareKey).toString() == QLatin1String("true")
+                           ? QStringLiteral("true\n")
+                           : QStringLiteral("false\n"));
+        else if (settings.contains(key))
+            write(out, settings.value(key).toString() + QLatin1Char('\n'));
+        return 0;
+    }
+    const QString text = value->trimmed();
+    const auto refuse = [&](const QString &why) {
+        write(err,
+              QStringLiteral("kovtel-decoder: %1 cannot be \"%2\": %3\n").arg(key, *value, why));
+        return 2;
+    };
+    if (key == CallsignKey) {
+        static const QRegularExpression callsign(QStringLiteral("^[A-Z0-9/-]{3,20}$"));
+        if (!callsign.match(text.toUpper()).hasMatch())
+            return refuse(QStringLiteral("letters, digits, \"/\" and \"-\", 3 to 20 of them"));
+        settings.setValue(key, text.toUpper());
+    } else if (key == LatitudeKey || key == LongitudeKey) {
+        const double limit = key == LatitudeKey ? 90 : 180;
+        const std::optional<double> parsed = degrees(text, limit);
+        if (!parsed)
+            return refuse(QStringLiteral("decimal degrees from -%1 to %1").arg(limit));
+        settings.setValue(key, number(*parsed));
+        // A position entered by hand is no longer the locator's.
+        settings.remove(LocatorKey);
+    } else if (key == LocatorKey) {
+        const std::optional<LatLon> centre = LocatorCentre(text);
+        if (!centre)
+            return refuse(QStringLiteral("a Maidenhead locator of 4, 6 or 8 characters"));
+        settings.setValue(LocatorKey, text.left(2).toUpper() + text.mid(2, 2)
+                                          + text.mid(4, 2).toLower() + text.mid(6));
+        settings.setValue(LatitudeKey, number(centre->latitude));
+        settings.setValue(LongitudeKey, number(centre->longitude));
+    } else if (key == NoradKey) {
+        static const QRegularExpression digits(QStringLiteral("^[1-9][0-9]{0,8}$"));
+        if (!digits.match(text).hasMatch())
+            return refuse(QStringLiteral("a NORAD catalogue number, 1 to 999999999"));
+        settings.setValue(key, text.toInt());
+    } else if (key == ShareKey) {
+        if (text != QLatin1String("true") && text != QLatin1String("false"))
+            return refuse(QStringLiteral("true or false"));
+        settings.setValue(key, text);
+    }
+    settings.sync();
+    if (settings.status() != QSettings::NoError) {
+        write(err, QStringLiteral("kovtel-decoder: the settings %1 could not be written\n")
+                       .arg(settings.fileName()));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace Kovtel

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <cstdio>
+#include <optional>
+
+namespace Kovtel {
+
+/// The station and sharing settings, as the program's QSettings hold them.
+struct StationSettings
+{
+    QString callsign;
+    std::optional<double> latitude;
+    std::optional<double> longitude;
+    int norad = 0; ///< 0 when the operator has not entered it
+    bool shareEnabled = false;
+
+    static StationSettings load();
+};
+
+/// The SatNOGS DB server the program uses unless told otherwise.
+QUrl DefaultSatnogsDb();
+
+/// `config KEY [VALUE]`: prints the setting's value to `out`, or sets it. Returns 0, 1 when
+/// the settings could not be written, 2 for an unknown key or a value it cannot take.
+int RunConfig(const QString &key, const std::optional<QString> &value, std::FILE *out,
+              std::FILE *err);
+
+} // namespace Kovtel

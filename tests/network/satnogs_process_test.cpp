@@ -1,0 +1,519 @@
+// The program as a process against a SatNOGS DB stand-in on 127.0.0.1
+// (tests/network/sids_server.py): settings, frames into the outbox, the sending with every
+// kind of answer, kills while sending, and the fetch of the network's frames.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr char Beacon[] = "KOVTEL 135 123 100 50 30 45 125 118 110 112 105 92 1A 3F ON OK";
+constexpr char OtherBeacon[] = "KOVTEL 136 124 101 51 31 46 126 119 111 113 106 93 1B 3E ON OK";
+constexpr int Norad = 99001;
+
+struct Outcome
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+/// A private home for the program: its settings and its history, and the server's log.
+class Station
+{
+public:
+    Station()
+    {
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath("config"));
+        m_environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath("data"));
+        m_environment.insert(QStringLiteral("HOME"), m_dir.path());
+        m_environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        m_environment.remove(QStringLiteral("KOVTEL_SATNOGS_TOKEN"));
+    }
+
+    QString history() const { return m_dir.filePath("history.sqlite"); }
+    QString path(const char *name) const { return m_dir.filePath(QLatin1String(name)); }
+    QProcessEnvironment &environment() { return m_environment; }
+
+    QProcess *start(const QStringList &arguments)
+    {
+        auto *process = new QProcess;
+        process->setProcessEnvironment(m_environment);
+        process->setStandardInputFile(QProcess::nullDevice());
+        process->start(QStringLiteral(KOVTEL_DECODER_PROGRAM),
+                       QStringList{QStringLiteral("--history-file"), history()} + arguments);
+        return process;
+    }
+
+    Outcome run(const QStringList &arguments, int timeoutMs = 60000)
+    {
+        std::unique_ptr<QProcess> process(start(arguments));
+        Outcome outcome;
+        if (!process->waitForFinished(timeoutMs)) {
+            process->kill();
+            process->waitForFinished();
+            outcome.err = QStringLiteral("timed out");
+            return outcome;
+        }
+        outcome.code = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -2;
+        outcome.out = QString::fromUtf8(process->readAllStandardOutput());
+        outcome.err = QString::fromUtf8(process->readAllStandardError());
+        return outcome;
+    }
+
+    void configure(bool share = true)
+    {
+        for (const QStringList &setting :
+             {QStringList{"station/callsign", "r4uab"}, QStringList{"station/locator", "KO85ts"},
+              QStringList{"satellite/norad", QString::number(Norad)},
+              QStringList{"share/enabled", share ? "true" : "false"}}) {
+            const Outcome outcome = run(QStringList{QStringLiteral("config")} + setting);
+            ASSERT_EQ(outcome.code, 0) << outcome.err.toStdString();
+        }
+    }
+
+    /// The outbox's rows: state, attempts, reason.
+    QList<QStringList> outbox() const
+    {
+        QList<QStringList> rows;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                                        QStringLiteral("outbox-check"));
+            db.setDatabaseName(history());
+            db.open();
+            QSqlQuery query(db);
+            query.exec(QStringLiteral("SELECT state, attempts, coalesce(reason, '') FROM outbox "
+                                      "ORDER BY id"));
+            while (query.next())
+                rows.append({query.value(0).toString(), query.value(1).toString(),
+                             query.value(2).toString()});
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("outbox-check"));
+        return rows;
+    }
+
+    /// When each sent frame's 2xx was recorded, by the frame's hex, in ms since the epoch.
+    QMap<QString, qint64> sentTimes() const
+    {
+        QMap<QString, qint64> times;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                                        QStringLiteral("sent-check"));
+            db.setDatabaseName(history());
+            db.open();
+            QSqlQuery query(db);
+            query.exec(QStringLiteral("SELECT text, sent_utc FROM outbox JOIN frames ON "
+                                      "frames.id = frame_id WHERE state = 'sent'"));
+            while (query.next())
+                times.insert(
+                    QString::fromLatin1(query.value(0).toString().toUtf8().toHex().toUpper()),
+                    query.value(1).toLongLong());
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("sent-check"));
+        return times;
+    }
+
+    QList<QStringList> frames() const
+    {
+        QList<QStringList> rows;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                                        QStringLiteral("frames-check"));
+            db.setDatabaseName(history());
+            db.open();
+            QSqlQuery query(db);
+            query.exec(QStringLiteral("SELECT heard_utc, text, source, station FROM frames "
+                                      "ORDER BY heard_utc, id"));
+            while (query.next())
+                rows.append({query.value(0).toString(), query.value(1).toString(),
+                             query.value(2).toString(), query.value(3).toString()});
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("frames-check"));
+        return rows;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcessEnvironment m_environment;
+};
+
+/// The stand-in server, started for one test and stopped with it.
+class Server
+{
+public:
+    Server(const QString &log, const QStringList &arguments)
+        : m_log(log)
+    {
+        m_process.start(QStringLiteral(SIDS_PYTHON),
+                        QStringList{QStringLiteral(SIDS_SERVER), QStringLiteral("--log"), log,
+                                    QStringLiteral("--norad"), QString::number(Norad)}
+                            + arguments);
+        if (m_process.waitForReadyRead(10000)) {
+            const QByteArray line = m_process.readLine().trimmed();
+            if (line.startsWith("PORT "))
+                m_port = line.mid(5).toInt();
+        }
+    }
+    ~Server()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    int port() const { return m_port; }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+    void stop()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+    /// Every request logged so far.
+    QList<QJsonObject> requests(const char *method = "POST") const
+    {
+        QList<QJsonObject> out;
+        QFile file(m_log);
+        if (!file.open(QIODevice::ReadOnly))
+            return out;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            if (object.value(QStringLiteral("method")).toString() == QLatin1String(method))
+                out.append(object);
+        }
+        return out;
+    }
+
+private:
+    QProcess m_process;
+    QString m_log;
+    int m_port = 0;
+};
+
+Outcome addFrames(Station &station, const char *text)
+{
+    return station.run({QStringLiteral("frames"), QStringLiteral("add"), QLatin1String(text)});
+}
+
+// --- settings -------------------------------------------------------------------------------
+
+struct ConfigRow
+{
+    QStringList arguments;
+    int code;
+    const char *printed; ///< what reading the key back prints, for a value set
+};
+
+class Config : public testing::TestWithParam<ConfigRow>
+{
+};
+
+TEST_P(Config, SetsReadsAndRefuses)
+{
+    Station station;
+    const ConfigRow &row = GetParam();
+    const Outcome set = station.run(QStringList{QStringLiteral("config")} + row.arguments);
+    ASSERT_EQ(set.code, row.code) << set.err.toStdString();
+    if (row.printed) {
+        const Outcome read = station.run({QStringLiteral("config"), row.arguments.front()});
+        EXPECT_EQ(read.code, 0);
+        EXPECT_EQ(read.out, QLatin1String(row.printed));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Config,
+    testing::Values(ConfigRow{{"station/callsign", "r4uab/p"}, 0, "R4UAB/P\n"},
+                    ConfigRow{{"station/callsign", "no spaces"}, 2, nullptr},
+                    ConfigRow{{"station/latitude", "--", "-33.5"}, 0, "-33.500000\n"},
+                    ConfigRow{{"station/latitude", "91"}, 2, nullptr},
+                    ConfigRow{{"station/latitude", "55,7"}, 2, nullptr},
+                    ConfigRow{{"station/longitude", "--", "-180"}, 0, "-180.000000\n"},
+                    ConfigRow{{"station/longitude", "east"}, 2, nullptr},
+                    ConfigRow{{"station/locator", "fn31pr"}, 0, "FN31pr\n"},
+                    ConfigRow{{"station/locator", "ZZ99"}, 2, nullptr},
+                    ConfigRow{{"satellite/norad", "99001"}, 0, "99001\n"},
+                    ConfigRow{{"satellite/norad", "0"}, 2, nullptr},
+                    ConfigRow{{"satellite/norad", "12a"}, 2, nullptr},
+                    ConfigRow{{"share/enabled", "true"}, 0, "true\n"},
+                    ConfigRow{{"share/enabled", "yes"}, 2, nullptr},
+                    ConfigRow{{"station/antenna", "yagi"}, 2, nullptr},
+                    ConfigRow{{"station/antenna"}, 2, nullptr}));
+
+TEST(Config, SharingIsOffUntilTurnedOnAndALocatorSetsThePosition)
+{
+    Station station;
+    EXPECT_EQ(station.run({QStringLiteral("config"), QStringLiteral("share/enabled")}).out,
+              QStringLiteral("false\n"));
+    ASSERT_EQ(station.run({"config", "station/locator", "FN31pr"}).code, 0);
+    EXPECT_EQ(station.run({"config", "station/latitude"}).out, QStringLiteral("41.729167\n"));
+    EXPECT_EQ(station.run({"config", "station/longitude"}).out, QStringLiteral("-72.708333\n"));
+}
+
+// --- out ---------------------------------------------------------------------------------
+
+TEST(Outbox, AFrameIsQueuedOnlyWhenSharingIsOnAndStoredOnce)
+{
+    Station station;
+    station.configure(false);
+    ASSERT_EQ(addFrames(station, Beacon).code, 0);
+    EXPECT_EQ(station.frames().size(), 1);
+    EXPECT_TRUE(station.outbox().isEmpty());
+    ASSERT_EQ(station.run({"config", "share/enabled", "true"}).code, 0);
+    const Outcome added = addFrames(station, OtherBeacon);
+    ASSERT_EQ(added.code, 0) << added.err.toStdString();
+    ASSERT_EQ(station.outbox().size(), 1);
+    EXPECT_EQ(station.outbox().front().front(), QStringLiteral("queued"));
+    const QList<QStringList> frames = station.frames();
+    ASSERT_EQ(frames.size(), 2);
+    EXPECT_EQ(frames.back()[1], QLatin1String(OtherBeacon));
+    EXPECT_EQ(frames.back()[2], QStringLiteral("typed"));
+    EXPECT_EQ(frames.back()[3], QStringLiteral("R4UAB"));
+    EXPECT_EQ(addFrames(station, "KOVTEL 1 2 3").code, 2);
+}
+
+struct SendRow
+{
+    const char *name;
+    QStringList serverArguments;
+    int sendCode;
+    int posts;             ///< POSTs the server saw
+    const char *state;     ///< the outbox entry's state at the end
+    const char *reasonHas; ///< part of the kept reason, or null
+    double minGapSeconds;  ///< between the first two POSTs
+};
+
+class Send : public testing::TestWithParam<SendRow>
+{
+};
+
+TEST_P(Send, AnswersAreHonoured)
+{
+    const SendRow &row = GetParam();
+    Station station;
+    station.configure();
+    ASSERT_EQ(addFrames(station, Beacon).code, 0);
+    Server server(station.path("server.log"), row.serverArguments);
+    ASSERT_GT(server.port(), 0);
+    QElapsedTimer timer;
+    timer.start();
+    const Outcome sent
+        = station.run({"satnogs", "send", "--satnogs-db", server.url(), "--wait", "10"});
+    EXPECT_EQ(sent.code, row.sendCode) << sent.out.toStdString() << sent.err.toStdString();
+    const QList<QJsonObject> posts = server.requests();
+    ASSERT_EQ(posts.size(), row.posts) << sent.err.toStdString();
+    for (const QJsonObject &post : posts) {
+        EXPECT_TRUE(post.value("problems").toArray().isEmpty())
+            << QJsonDocument(post).toJson().toStdString();
+    }
+    const QJsonObject fields = posts.front().value("fields").toObject();
+    EXPECT_EQ(fields.value("frame").toString().toStdString(),
+              QByteArray(Beacon).toHex().toUpper().toStdString());
+    EXPECT_EQ(fields.value("source").toString(), QStringLiteral("R4UAB"));
+    EXPECT_EQ(fields.value("latitude").toString(), QStringLiteral("55.7708N"));
+    EXPECT_EQ(fields.value("longitude").toString(), QStringLiteral("37.6250E"));
+    if (posts.size() >= 2) {
+        EXPECT_GE(posts[1].value("time").toDouble() - posts[0].value("time").toDouble(),
+                  row.minGapSeconds);
+    }
+    const QList<QStringList> outbox = station.outbox();
+    ASSERT_EQ(outbox.size(), 1);
+    EXPECT_EQ(outbox.front()[0], QLatin1String(row.state));
+    EXPECT_EQ(outbox.front()[1].toInt(), row.posts);
+    if (row.reasonHas) {
+        EXPECT_TRUE(outbox.front()[2].contains(QLatin1String(row.reasonHas)))
+            << outbox.front()[2].toStdString();
+    }
+
+    // Once sent or refused, a second run sends nothing.
+    const Outcome again = station.run({"satnogs", "send", "--satnogs-db", server.url()});
+    EXPECT_EQ(server.requests().size(), row.posts);
+    EXPECT_EQ(again.code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Send,
+    testing::Values(
+        SendRow{"created", {"--answers", "201"}, 0, 1, "sent", nullptr, 0},
+        SendRow{"refused", {"--answers", "400,201"}, 0, 1, "refused", "no such frame", 0},
+        SendRow{"rate_limited",
+                {"--answers", "429,201", "--retry-after", "2"},
+                0,
+                2,
+                "sent",
+                nullptr,
+                1.9},
+        SendRow{"server_error_then_created", {"--answers", "500,201"}, 0, 2, "sent", nullptr, 0.45},
+        SendRow{"slow_answer", {"--answers", "201", "--delay", "3"}, 0, 1, "sent", nullptr, 0}),
+    [](const testing::TestParamInfo<SendRow> &info) { return std::string(info.param.name); });
+
+TEST(Send, ServerDownKeepsTheFrameForLater)
+{
+    Station station;
+    station.configure();
+    ASSERT_EQ(addFrames(station, Beacon).code, 0);
+    // A port that was listening a moment ago and is closed now.
+    Server gone(station.path("gone.log"), {});
+    const QString url = gone.url();
+    gone.stop();
+    const Outcome first = station.run({"satnogs", "send", "--satnogs-db", url, "--wait", "2"});
+    EXPECT_EQ(first.code, 1) << first.err.toStdString();
+    const QList<QStringList> outbox = station.outbox();
+    ASSERT_EQ(outbox.size(), 1);
+    EXPECT_EQ(outbox.front()[0], QStringLiteral("queued"));
+    EXPECT_GE(outbox.front()[1].toInt(), 2) << "retried within the wait";
+
+    // The backoff has grown past the wait: a run at once must wait for it, so it is given
+    // room; then the server is back.
+    Server back(station.path("back.log"), {"--answers", "201"});
+    const Outcome second
+        = station.run({"satnogs", "send", "--satnogs-db", back.url(), "--wait", "30"});
+    EXPECT_EQ(second.code, 0) << second.err.toStdString();
+    EXPECT_EQ(back.requests().size(), 1);
+    EXPECT_EQ(station.outbox().front()[0], QStringLiteral("sent"));
+}
+
+TEST(Send, PlainHttpElsewhereIsRefused)
+{
+    Station station;
+    station.configure();
+    const Outcome outcome
+        = station.run({"satnogs", "send", "--satnogs-db", "http://192.0.2.1:8080"});
+    EXPECT_EQ(outcome.code, 2);
+    EXPECT_TRUE(outcome.err.contains(QLatin1String("https"))) << outcome.err.toStdString();
+}
+
+TEST(Send, KilledAtRandomMomentsLosesNothingAndRepeatsOnlyUnconfirmed)
+{
+    Station station;
+    station.configure();
+    constexpr int FrameCount = 6;
+    for (int i = 0; i < FrameCount; ++i) {
+        const QByteArray text = QByteArray("KOVTEL 135 123 100 50 30 45 125 118 110 112 105 ")
+                                + QByteArray::number(10 + i) + " 1A 3F ON OK";
+        ASSERT_EQ(addFrames(station, text.constData()).code, 0);
+    }
+    Server server(station.path("server.log"), {"--answers", "201", "--delay", "0.4"});
+    QRandomGenerator random(18);
+    constexpr int Kills = 8;
+    for (int kill = 0; kill < Kills; ++kill) {
+        std::unique_ptr<QProcess> process(
+            station.start({"satnogs", "send", "--satnogs-db", server.url()}));
+        ASSERT_TRUE(process->waitForStarted());
+        QThread::msleep(150 + random.bounded(900));
+        process->kill();
+        process->waitForFinished();
+    }
+    const Outcome last = station.run({"satnogs", "send", "--satnogs-db", server.url()});
+    ASSERT_EQ(last.code, 0) << last.err.toStdString();
+
+    QMap<QString, int> received;
+    const QMap<QString, qint64> confirmed = station.sentTimes();
+    ASSERT_EQ(confirmed.size(), FrameCount);
+    for (const QJsonObject &post : server.requests()) {
+        EXPECT_TRUE(post.value("problems").toArray().isEmpty());
+        const QString frame = post.value("fields").toObject().value("frame").toString();
+        ++received[frame];
+        // No POST of a frame reached the server after its 2xx was recorded.
+        EXPECT_LE(qint64(post.value("time").toDouble() * 1000), confirmed.value(frame))
+            << frame.toStdString();
+    }
+    EXPECT_EQ(received.size(), FrameCount) << "every frame reached the server";
+    int repeats = 0;
+    for (const int n : received)
+        repeats += n - 1;
+    // A frame goes again only when a kill fell between its POST and the recording of the
+    // answer: at most once per kill.
+    EXPECT_LE(repeats, Kills);
+    for (const QStringList &row : station.outbox())
+        EXPECT_EQ(row[0], QStringLiteral("sent"));
+    std::printf("kill loop: %d kills, %d frames, %lld POSTs, %d repeated\n", Kills, FrameCount,
+                qlonglong(server.requests().size()), repeats);
+}
+
+// --- in ----------------------------------------------------------------------------------
+
+QJsonObject telemetry(const char *text, const char *observer, const char *time)
+{
+    return QJsonObject{{"sat_id", "XXXX-0000"},
+                       {"norad_cat_id", Norad},
+                       {"frame", QString::fromLatin1(QByteArray(text).toHex().toUpper())},
+                       {"observer", QLatin1String(observer)},
+                       {"timestamp", QLatin1String(time)}};
+}
+
+void writePages(const QString &path, const QJsonArray &pages)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(pages).toJson());
+}
+
+TEST(Fetch, FollowsPagesAndStoresEachFrameOnce)
+{
+    Station station;
+    station.configure(false);
+    writePages(
+        station.path("pages.json"),
+        QJsonArray{QJsonArray{telemetry(Beacon, "UA3XYZ-KO85", "2024-05-01T10:00:01.500Z"),
+                              telemetry("no beacon here", "UA3XYZ-KO85", "2024-05-01T10:00:09Z")},
+                   QJsonArray{telemetry(OtherBeacon, "DL1ABC-JO62", "2024-05-02T11:00:00Z")}});
+    Server server(station.path("server.log"), {"--pages", station.path("pages.json")});
+    station.environment().insert(QStringLiteral("KOVTEL_SATNOGS_TOKEN"), QStringLiteral("t0k"));
+    const Outcome fetched
+        = station.run({"satnogs", "fetch", "--satnogs-db", server.url(), "--since", "2024-04-30"});
+    ASSERT_EQ(fetched.code, 0) << fetched.err.toStdString();
+    EXPECT_TRUE(fetched.out.contains(QLatin1String("pages: 2, entries: 3, frames stored: 2")))
+        << fetched.out.toStdString();
+    const QList<QJsonObject> gets = server.requests("GET");
+    ASSERT_EQ(gets.size(), 2);
+    EXPECT_TRUE(gets[0].value("path").toString().contains(QLatin1String("start=2024-04-30")));
+    EXPECT_EQ(gets[0].value("authorization").toString(), QStringLiteral("Token t0k"));
+    EXPECT_TRUE(
+        gets[0].value("user_agent").toString().startsWith(QLatin1String("kovtel-decoder/")));
+
+    const QList<QStringList> frames = station.frames();
+    ASSERT_EQ(frames.size(), 2);
+    EXPECT_EQ(frames[0][1], QLatin1String(Beacon));
+    EXPECT_EQ(frames[0][2], QStringLiteral("SatNOGS"));
+    EXPECT_EQ(frames[0][3], QStringLiteral("UA3XYZ-KO85"));
+    EXPECT_EQ(frames[0][0].toLongLong(),
+              QDateTime(QDate(2024, 5, 1), QTime(10, 0, 1, 500), Qt::UTC).toMSecsSinceEpoch());
+    EXPECT_EQ(frames[1][3], QStringLiteral("DL1ABC-JO62"));
+    EXPECT_TRUE(station.outbox().isEmpty()) << "the network's frames are not sent back";
+
+    const Outcome again = station.run({"satnogs", "fetch", "--satnogs-db", server.url()});
+    ASSERT_EQ(again.code, 0);
+    EXPECT_TRUE(again.out.contains(QLatin1String("frames stored: 0, already there: 2")))
+        << again.out.toStdString();
+    EXPECT_EQ(station.frames().size(), 2);
+}
+
+TEST(Fetch, MalformedPageStopsWithWhatCameBeforeKept)
+{
+    Station station;
+    station.configure(false);
+    writePages(station.path("pages.json"),
+               QJsonArray{QJsonArray{telemetry(Beacon, "UA3XYZ-KO85", "2024-05-01T10:00:01Z")},
+                          QStringLiteral("{\"next\": null, \"results\": [{\"frame\": ")});
+    Server server(station.path("server.log"), {"--pages", station.path("pages.json")});
+    const Outcome fetched = station.run({"satnogs", "fetch", "--satnogs-db", server.url()});
+    EXPECT_EQ(fetched.code, 1);
+    EXPECT_TRUE(fetched.err.contains(QLatin1String("not JSON"))) << fetched.err.toStdString();
+    EXPECT_EQ(station.frames().size(), 1);
+}
+
+} // namespace

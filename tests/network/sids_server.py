@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""A SatNOGS DB stand-in on 127.0.0.1 for the tests, following docs/satnogs.md.
+
+POST /api/telemetry/ takes a SiDS form, checks every field's format and answers from
+--answers (one status per POST, the last one repeated). Every POST is logged, as a JSON
+line, before the answer is delayed or sent, so a client killed while waiting has still
+been heard. GET /api/telemetry/?satellite=N serves the pages of --pages with cursor links.
+The port is printed as "PORT n" once the server listens.
+"""
+import argparse
+import json
+import re
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs, urlparse
+
+FIELD_FORMATS = {
+    "noradID": re.compile(r"^[1-9][0-9]{0,8}$"),
+    "source": re.compile(r"^[A-Z0-9/-]{3,20}$"),
+    "timestamp": re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$"),
+    "frame": re.compile(r"^(?:[0-9A-F]{2})+$"),
+    "locator": re.compile(r"^longLat$"),
+    "longitude": re.compile(r"^(?:180\.0+|1[0-7]\d\.\d+|\d{1,2}\.\d+)[EW]$"),
+    "latitude": re.compile(r"^(?:90\.0+|\d{1,2}\.\d+)[NS]$"),
+}
+
+
+def problems_of(headers, form, norad):
+    problems = []
+    for name, pattern in FIELD_FORMATS.items():
+        values = form.get(name, [])
+        if len(values) != 1:
+            problems.append(f"{name}: {len(values)} values")
+        elif not pattern.match(values[0]):
+            problems.append(f"{name}: bad format {values[0]!r}")
+    if norad and form.get("noradID", [""])[0] != str(norad):
+        problems.append("noradID: not the satellite's")
+    if not headers.get("User-Agent", "").startswith("kovtel-decoder/"):
+        problems.append("User-Agent: " + headers.get("User-Agent", ""))
+    if headers.get("Content-Type", "") != "application/x-www-form-urlencoded":
+        problems.append("Content-Type: " + headers.get("Content-Type", ""))
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--answers", default="201")
+    parser.add_argument("--retry-after", default="")
+    parser.add_argument("--delay", type=float, default=0.0)
+    parser.add_argument("--log", required=True)
+    parser.add_argument("--norad", type=int, default=0)
+    parser.add_argument("--pages", default="")
+    parser.add_argument("--token", default="")
+    args = parser.parse_args()
+
+    answers = [int(a) for a in args.answers.split(",")]
+    pages = json.load(open(args.pages)) if args.pages else []
+    lock = threading.Lock()
+    state = {"posts": 0}
+    log = open(args.log, "a", buffering=1)
+
+    def note(entry):
+        with lock:
+            log.write(json.dumps(entry) + "\n")
+            log.flush()
+
+    class Handler(BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *unused):
+            pass
+
+        def answer(self, status, body=b"", headers=()):
+            self.send_response(status)
+            for name, value in headers:
+                self.send_header(name, value)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def do_POST(self):
+            length = int(self.headers.get("Content-Length", "0"))
+            body = self.rfile.read(length).decode("ascii", "replace")
+            form = parse_qs(body, keep_blank_values=True)
+            with lock:
+                index = state["posts"]
+                state["posts"] += 1
+            status = answers[min(index, len(answers) - 1)]
+            problems = problems_of(self.headers, form, args.norad)
+            if urlparse(self.path).path != "/api/telemetry/":
+                problems.append("path: " + self.path)
+            if problems:
+                status = 400
+            note({"method": "POST", "time": time.time(), "status": status,
+                  "fields": {k: v[0] for k, v in form.items()}, "problems": problems})
+            if args.delay:
+                time.sleep(args.delay)
+            headers = []
+            if status in (429, 503) and args.retry_after:
+                headers.append(("Retry-After", args.retry_after))
+            reason = ("; ".join(problems) if problems else
+                      {400: "frame: this satellite sends no such frame"}.get(status, ""))
+            self.answer(status, json.dumps({"detail": reason}).encode() if reason else b"",
+                        headers)
+
+        def do_GET(self):
+            url = urlparse(self.path)
+            query = parse_qs(url.query)
+            note({"method": "GET", "time": time.time(), "path": self.path,
+                  "authorization": self.headers.get("Authorization", ""),
+                  "user_agent": self.headers.get("User-Agent", "")})
+            if url.path != "/api/telemetry/" or query.get("satellite") != [str(args.norad)]:
+                return self.answer(400, b'{"detail": "satellite missing or unknown"}')
+            if args.token and self.headers.get("Authorization") != "Token " + args.token:
+                return self.answer(401, b'{"detail": "Invalid token."}')
+            cursor = int(query.get("cursor", ["0"])[0])
+            if cursor >= len(pages):
+                return self.answer(404, b'{"detail": "Invalid cursor"}')
+            page = pages[cursor]
+            if isinstance(page, str):
+                return self.answer(200, page.encode(), [("Content-Type", "application/json")])
+            port = self.server.server_address[1]
+            nxt = None
+            if cursor + 1 < len(pages):
+                nxt = (f"http://127.0.0.1:{port}/api/telemetry/?cursor={cursor + 1}"
+                       f"&satellite={args.norad}")
+            body = json.dumps({"next": nxt, "previous": None, "results": page})
+            self.answer(200, body.encode(), [("Content-Type", "application/json")])
+
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    print(f"PORT {server.server_address[1]}", flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
