@@ -263,8 +263,10 @@ ListenWindow::ListenWindow(QWidget *parent)
     keepAltKeysFromTyping(this);
 
     // Roomy, but never taller or wider than the screen leaves (1280×800 and up).
-    QSize size = contents->sizeHint().expandedTo(
-        QSize(fontMetrics().averageCharWidth() * 110, fontMetrics().height() * 34));
+    // Room for a scroll bar beside the contents, should the screen be too short for them.
+    QSize size = (contents->sizeHint() + QSize(style()->pixelMetric(QStyle::PM_ScrollBarExtent), 0))
+                     .expandedTo(QSize(fontMetrics().averageCharWidth() * 110,
+                                       fontMetrics().height() * 34));
     if (const QScreen *shown = screen())
         size = size.boundedTo(shown->availableSize() - QSize(16, 60));
     resize(size);
