@@ -38,8 +38,12 @@ int ImportReportFiles(const QString &historyFile, const QStringList &files, std:
         print(err, store.notice() + QLatin1Char('\n'));
 
     const ImportSummary summary = ImportReports(store, files);
-    for (const QString &message : summary.messages)
-        print(err, message + QLatin1Char('\n'));
+    // Each file once: those taken on the output, those turned away with the errors.
+    for (const ImportedFile &file : summary.files) {
+        const bool taken = file.outcome == ImportedFile::Outcome::Stored
+                           || file.outcome == ImportedFile::Outcome::AlreadyThere;
+        print(taken ? out : err, ImportedFileLine(file) + QLatin1Char('\n'));
+    }
     print(out, QStringLiteral("%1 stored, %2 already in the history, %3 refused, %4 not stored\n")
                    .arg(summary.stored)
                    .arg(summary.duplicates)

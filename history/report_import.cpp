@@ -330,16 +330,43 @@ ReportReading ReadReportFile(const QString &path)
     return ParseReport(bytes, name, info.lastModified());
 }
 
+QString ImportedFileLine(const ImportedFile &file)
+{
+    QString line = QuotedFileName(file.path);
+    switch (file.outcome) {
+    case ImportedFile::Outcome::Stored:
+        line += QStringLiteral(": stored");
+        break;
+    case ImportedFile::Outcome::AlreadyThere:
+        line += QStringLiteral(": already in the history");
+        break;
+    case ImportedFile::Outcome::Refused:
+        line += QStringLiteral(": refused");
+        break;
+    case ImportedFile::Outcome::NotStored:
+        line += QStringLiteral(": not stored");
+        break;
+    }
+    if (!file.why.isEmpty())
+        line += QStringLiteral(": ") + file.why;
+    return line;
+}
+
 ImportSummary ImportReports(HistoryStore &store, const QStringList &files)
 {
     ImportSummary summary;
     for (const QString &path : files) {
         const ReportReading reading = ReadReportFile(path);
+        // The reading's message names the file first; the listing names it once.
+        const QString name = QuotedFileName(path) + QStringLiteral(": ");
+        const QString why
+            = reading.message.startsWith(name) ? reading.message.mid(name.size()) : reading.message;
         if (!reading.ok) {
             ++summary.refused;
             if (reading.unreadable)
                 ++summary.unreadable;
             summary.messages << reading.message;
+            summary.files.push_back({path, ImportedFile::Outcome::Refused, why});
             continue;
         }
         switch (store.store(reading.snapshot)) {
@@ -347,15 +374,18 @@ ImportSummary ImportReports(HistoryStore &store, const QStringList &files)
             ++summary.stored;
             if (!reading.message.isEmpty())
                 summary.messages << reading.message;
+            summary.files.push_back({path, ImportedFile::Outcome::Stored, why});
             break;
         case HistoryStore::StoreResult::Duplicate:
             ++summary.duplicates;
             summary.messages << QuotedFileName(path) + QStringLiteral(": already in the history");
+            summary.files.push_back({path, ImportedFile::Outcome::AlreadyThere, QString()});
             break;
         case HistoryStore::StoreResult::Failed:
             ++summary.failed;
             summary.messages << QuotedFileName(path) + QStringLiteral(": not stored: ")
                                     + store.lastError();
+            summary.files.push_back({path, ImportedFile::Outcome::NotStored, store.lastError()});
             break;
         }
     }

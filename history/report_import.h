@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace Kovtel {
 
@@ -38,6 +39,20 @@ ReportReading ParseReport(const QByteArray &bytes, const QString &name, const QD
 /// refused with its size.
 ReportReading ReadReportFile(const QString &path);
 
+/// What became of one file of an import.
+struct ImportedFile
+{
+    enum class Outcome { Stored, AlreadyThere, Refused, NotStored };
+    QString path;
+    Outcome outcome = Outcome::Refused;
+    /// Why it was refused or not stored, or a note on one stored (its time taken from the
+    /// file); empty when there is nothing to say. Without the file's name.
+    QString why;
+};
+
+/// One line for a file imported: its name quoted, what became of it and why.
+QString ImportedFileLine(const ImportedFile &file);
+
 /// What an import of several files did.
 struct ImportSummary
 {
@@ -48,6 +63,8 @@ struct ImportSummary
     int failed = 0;     ///< read, but the history could not store it
     /// One line per file worth a word: refused, already there, stored with a note.
     QStringList messages;
+    /// Every file, in the order given.
+    std::vector<ImportedFile> files;
 };
 
 /// Imports each file as one snapshot; a bad file is refused alone.

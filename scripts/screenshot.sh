@@ -1,6 +1,6 @@
 #!/bin/sh
-# Photographs the real program under Xvfb: the main window with a typical set of readings
-# typed in, and the about window beside it. Used for the README and for looking at the
+# Photographs the real program under Xvfb: the main window, its menu bar (Info, Listen and
+# History) and a typical set of readings typed in. Used for the README and for looking at the
 # windows as an operator sees them.
 #   sh scripts/screenshot.sh [OUTPUT.png] [SCALE]
 set -eu
@@ -16,6 +16,9 @@ trap 'rm -rf "$workdir"' EXIT
 cat > "$workdir/shoot.sh" <<SCRIPT
 set -eu
 cd "$workdir"
+# A user of its own: no settings, history or window places of the one taking the picture.
+mkdir -p home config data
+export HOME="$workdir/home" XDG_CONFIG_HOME="$workdir/config" XDG_DATA_HOME="$workdir/data"
 QT_SCALE_FACTOR=$scale "$binary" &
 pid=\$!
 for _ in \$(seq 50); do

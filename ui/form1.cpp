@@ -249,6 +249,7 @@ Form1::Form1(QWidget *parent)
     setFocusOrder();
 
     fixAndCentre(this, client->size() + QSize(0, menuBar()->sizeHint().height()));
+    keepAltKeysFromTyping(this);
     load();
 }
 

@@ -3,7 +3,9 @@
 #include "history_chart_view.h"
 #include "history_csv.h"
 #include "report_import.h"
+#include "window_style.h"
 
+#include "decoding.h"
 #include "history_changes.h"
 
 #include <QAction>
@@ -47,6 +49,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace Kovtel {
 
@@ -171,6 +174,8 @@ QVariant HistoryTableModel::data(const QModelIndex &item, int role) const
             = QSqlQueryModel::data(createIndex(item.row(), VerdictColumn + channel));
         return verdict.toInt() == VerdictOutOfRange ? QVariant(LightRed) : QVariant();
     }
+    if (role == Qt::AccessibleTextRole && column >= ValueColumn)
+        return spokenValue(item.row(), column - ValueColumn);
     if (role == Qt::DisplayRole && column == TimeColumn)
         return localTime(QSqlQueryModel::data(item).toLongLong());
     if (role == Qt::ToolTipRole && column == TimeColumn) {
@@ -178,6 +183,26 @@ QVariant HistoryTableModel::data(const QModelIndex &item, int role) const
             .toString(Qt::ISODate);
     }
     return QSqlQueryModel::data(item, role);
+}
+
+QString HistoryTableModel::spokenValue(int row, int channel) const
+{
+    // A screen reader says the column; the cell says the value, its unit and its verdict.
+    const QString value = QSqlQueryModel::data(createIndex(row, ValueColumn + channel)).toString();
+    if (value.isEmpty())
+        return QStringLiteral("blank");
+    const TelemetryChannel &c = ChannelTable[std::size_t(channel)];
+    QString spoken = value;
+    if (c.isNumeric() && !c.unit.empty())
+        spoken += QLatin1Char(' ') + ToQString(c.unit);
+    switch (QSqlQueryModel::data(createIndex(row, VerdictColumn + channel)).toInt()) {
+    case int(RangeState::InRange):
+        return spoken + QStringLiteral(", in range");
+    case int(RangeState::OutOfRange):
+        return spoken + QStringLiteral(", out of range");
+    default:
+        return spoken;
+    }
 }
 
 QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -303,6 +328,8 @@ HistoryWindow::HistoryWindow(const QString &historyFile, QWidget *parent)
     closeAction->setShortcutContext(Qt::WindowShortcut);
     addAction(closeAction);
     connect(closeAction, &QAction::triggered, this, &QWidget::close);
+    // An Alt+key that no mnemonic here answers is no digit in a date box.
+    keepAltKeysFromTyping(this);
 
     // Set once the model has its columns.
     m_table->setColumnWidth(TimeColumn, m_table->fontMetrics().horizontalAdvance(
@@ -739,7 +766,36 @@ void HistoryWindow::showPlan(const PlotPlan &plan)
     }
     m_chartView->setProbes(probes);
     updateMarkers();
+    describePlot();
     emit plotted();
+}
+
+void HistoryWindow::describePlot()
+{
+    // What the plot shows, for those who do not see it: the table's newest rows, as it is
+    // filtered, with the plotted channels alone.
+    constexpr int RowsTold = 10;
+    const QList<int> channels = plottedChannels();
+    QStringList titles;
+    for (const int channel : channels)
+        titles << channelTitle(channel);
+    const int rows = m_model->rowCount();
+    QString text = titles.isEmpty() ? QStringLiteral("No channel plotted.")
+                                    : QStringLiteral("%1 over %2 snapshots.")
+                                          .arg(titles.join(QStringLiteral(", ")))
+                                          .arg(rows);
+    for (int row = 0; row < std::min(rows, RowsTold) && !channels.isEmpty(); ++row) {
+        QStringList values;
+        for (const int channel : channels) {
+            values << ToQString(ChannelTable[std::size_t(channel)].mnemonic) + QLatin1Char(' ')
+                          + m_model->spokenValue(row, channel);
+        }
+        text += QLatin1Char(' ') + m_model->data(m_model->index(row, TimeColumn)).toString()
+                + QStringLiteral(": ") + values.join(QStringLiteral("; ")) + QLatin1Char('.');
+    }
+    if (rows > RowsTold && !channels.isEmpty())
+        text += QStringLiteral(" The table holds the rest.");
+    m_chartView->setAccessibleDescription(text);
 }
 
 void HistoryWindow::updateMarkers()
@@ -893,10 +949,10 @@ void HistoryWindow::choosePlotFile()
 }
 
 QRect PlaceBeside(const QRect &available, const QRect &mainFrame, const QRect &keepVisible,
-                  const QSize &wanted)
+                  const QSize &wanted, const QSize &leastWanted)
 {
     constexpr int Gap = 8;
-    const QSize least = QSize(480, 360).boundedTo(available.size());
+    const QSize least = leastWanted.boundedTo(wanted).boundedTo(available.size());
     const QSize size = wanted.boundedTo(available.size());
     const QRect main = mainFrame.intersected(available);
     // The parts of the screen beside the main window: right, left, below, above.
@@ -943,8 +999,12 @@ QRect PlaceBeside(const QRect &available, const QRect &mainFrame, const QRect &k
     const auto area = [](const QRect &r) {
         return r.isValid() ? qint64(r.width()) * r.height() : 0;
     };
+    // A part that holds the least size wins over a larger one that would squeeze the window.
+    const auto holds = [&least](const QRect &r) {
+        return r.width() >= least.width() && r.height() >= least.height();
+    };
     for (const QRect &region : clear) {
-        if (area(region) > area(*largest))
+        if (std::pair(holds(region), area(region)) > std::pair(holds(*largest), area(*largest)))
             largest = &region;
     }
     return area(*largest) > 0 ? fit(*largest, available.topLeft())

@@ -44,11 +44,12 @@ inline bool MarkersShown(int visiblePoints)
     return visiblePoints < MarkerLimit;
 }
 
-/// Where the History window goes: beside the main window where the screen has room, else
-/// on the largest part of the screen clear of `keepVisible` (the main window's Save and Exit
-/// buttons); never larger than `available`. All rectangles are frames, in screen pixels.
+/// Where the History and Listen windows go: beside the main window where the screen has
+/// room, else on the largest part of the screen clear of `keepVisible` (the main window's
+/// Save and Exit buttons) that holds `least`; never larger than `available`. All rectangles
+/// are frames, in screen pixels.
 QRect PlaceBeside(const QRect &available, const QRect &mainFrame, const QRect &keepVisible,
-                  const QSize &wanted);
+                  const QSize &wanted, const QSize &least = QSize(480, 360));
 
 /// The snapshots of the history as a table over the database, newest first; rows are
 /// fetched as the view scrolls, never all at once.
@@ -68,6 +69,8 @@ public:
     void refresh();
     /// The snapshot's id in the database, for loading it back.
     qint64 snapshotId(int row) const;
+    /// A channel's value in a row as a screen reader says it: "13.5 V, in range".
+    QString spokenValue(int row, int channel) const;
 
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &item, int role = Qt::DisplayRole) const override;
@@ -128,6 +131,8 @@ private:
     void loadPlot(const QList<int> &channels, const HistoryFilter &wanted, int buckets);
     void showPlan(const PlotPlan &plan);
     void updateMarkers();
+    /// The plot's text alternative, as its accessible description.
+    void describePlot();
     void place();
     void loadRow(int row);
     void chooseImport();

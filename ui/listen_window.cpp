@@ -3,8 +3,12 @@
 #include "announcer.h"
 #include "channel_table.h"
 #include "form1.h"
+#include "history_window.h"
 #include "waterfall_view.h"
+#include "window_style.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QAudioDevice>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -18,6 +22,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -26,8 +31,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStyle>
@@ -57,6 +64,7 @@ const QString FollowSpeedKey = QStringLiteral("listen/followSpeed");
 const QString SquelchKey = QStringLiteral("listen/squelchDb");
 const QString CutNumbersKey = QStringLiteral("listen/cutNumbers");
 const QString TextFolderKey = QStringLiteral("listen/textFolder");
+const QString GeometryKey = QStringLiteral("listen/windowGeometry");
 constexpr double MeterFloorDb = -60;
 /// A pause this long in typing or pasting, and the text is read again for frames.
 constexpr int RereadDelayMs = 400;
@@ -158,7 +166,20 @@ ListenWindow::ListenWindow(QWidget *parent)
     m_session = new ListenSession(this);
     m_announcer = new Announcer(this);
 
-    auto *layout = new QVBoxLayout(this);
+    // On a small or magnified screen the window stays within it and its contents scroll.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("ListenScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    // The keyboard goes through the controls; the page scrolls to the one with the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    outer->addWidget(scroll);
+    auto *contents = new QWidget(scroll);
+    contents->setObjectName(QStringLiteral("ListenContents"));
+    scroll->setWidget(contents);
+    auto *layout = new QVBoxLayout(contents);
 
     m_messageBar = new QFrame(this);
     m_messageBar->setObjectName(QStringLiteral("ListenMessageBar"));
@@ -227,9 +248,25 @@ ListenWindow::ListenWindow(QWidget *parent)
     // The decoder and the parser as the operator left them.
     decoderSettingsChanged();
     readingRulesChanged();
+
+    // Esc and Ctrl+W close this window only, and closing stops listening; the main window
+    // keeps its own keys.
+    auto *closeAction = new QAction(this);
+    closeAction->setObjectName(QStringLiteral("CloseListen"));
+    closeAction->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W),
+                               QKeySequence(QKeySequence::Close)});
+    closeAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(closeAction);
+    connect(closeAction, &QAction::triggered, this, &QWidget::close);
+
+    // An Alt+key that no mnemonic here answers is no character to type.
+    keepAltKeysFromTyping(this);
+
     // Roomy, but never taller or wider than the screen leaves (1280×800 and up).
-    QSize size = sizeHint().expandedTo(
-        QSize(fontMetrics().averageCharWidth() * 110, fontMetrics().height() * 34));
+    // Room for a scroll bar beside the contents, should the screen be too short for them.
+    QSize size = (contents->sizeHint() + QSize(style()->pixelMetric(QStyle::PM_ScrollBarExtent), 0))
+                     .expandedTo(QSize(fontMetrics().averageCharWidth() * 110,
+                                       fontMetrics().height() * 34));
     if (const QScreen *shown = screen())
         size = size.boundedTo(shown->availableSize() - QSize(16, 60));
     resize(size);
@@ -478,10 +515,21 @@ QWidget *ListenWindow::buildMeters()
     m_level->setRange(int(MeterFloorDb), 0);
     m_level->setValue(int(MeterFloorDb));
     m_level->setFormat(QStringLiteral("%v dBFS"));
+    // Text on the bar would be half on its colour and half off it: it goes beside the bar.
+    m_level->setTextVisible(false);
     m_level->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("-60 dBFS")) * 2);
     levelLabel->setBuddy(m_level);
+    m_levelText = new QLabel(row);
+    m_levelText->setObjectName(QStringLiteral("InputLevelText"));
+    m_levelText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_levelText->setMinimumWidth(
+        m_levelText->fontMetrics().horizontalAdvance(QStringLiteral("-60 dBFS")) + 4);
     layout->addWidget(levelLabel);
     layout->addWidget(m_level, 1);
+    layout->addWidget(m_levelText);
+    connect(m_level, &QProgressBar::valueChanged, m_levelText,
+            [this] { m_levelText->setText(m_level->text()); });
+    m_levelText->setText(m_level->text());
 
     // No accessible names: a screen reader reads the caption and the value together.
     const auto addValue = [&](QLabel *&label, const char *name) {
@@ -1072,6 +1120,65 @@ void ListenWindow::closeEvent(QCloseEvent *event)
     // No one is watching: the sound card is let go.
     m_session->stop();
     QWidget::closeEvent(event);
+}
+
+void ListenWindow::place()
+{
+    // Where it was last, while that is still on a screen in full.
+    if (restoreGeometry(QSettings().value(GeometryKey).toByteArray())) {
+        const QRect frame = frameGeometry();
+        const QScreen *screen = QGuiApplication::screenAt(frame.center());
+        if (screen && screen->availableGeometry().contains(frame))
+            return;
+    }
+    QWidget *main = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget != this && widget->isVisible() && widget->inherits("QMainWindow"))
+            main = widget;
+    }
+    // The screen it was on is gone, or it ran past an edge: beside the main window again.
+    const QScreen *screen = main ? main->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    QRect mainFrame;
+    QRect buttons;
+    if (main) {
+        mainFrame = main->frameGeometry();
+        for (const QPushButton *button : main->findChildren<QPushButton *>()) {
+            if (button->isVisible())
+                buttons |= QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
+        }
+    }
+    // The frame around the window is a guess until the desktop has drawn one.
+    const QMargins decoration = frameGeometry() != geometry()
+                                    ? QMargins(geometry().left() - frameGeometry().left(),
+                                               geometry().top() - frameGeometry().top(),
+                                               frameGeometry().right() - geometry().right(),
+                                               frameGeometry().bottom() - geometry().bottom())
+                                    : QMargins(4, 30, 4, 4);
+    // Its contents scroll rather than be squeezed: somewhere they fit unscrolled is better.
+    const auto *contents = findChild<QWidget *>(QStringLiteral("ListenContents"));
+    const QSize least = contents->minimumSizeHint().grownBy(decoration);
+    const QRect frame
+        = PlaceBeside(available, mainFrame, buttons, size().grownBy(decoration), least);
+    resize(frame.size().shrunkBy(decoration));
+    move(frame.topLeft());
+}
+
+void ListenWindow::showEvent(QShowEvent *event)
+{
+    if (!m_placed) {
+        m_placed = true;
+        place();
+    }
+    QWidget::showEvent(event);
+}
+
+void ListenWindow::hideEvent(QHideEvent *event)
+{
+    QSettings().setValue(GeometryKey, saveGeometry());
+    QWidget::hideEvent(event);
 }
 
 } // namespace Kovtel

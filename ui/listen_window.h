@@ -84,6 +84,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     QWidget *buildSource();
@@ -111,6 +113,8 @@ private:
     void showAudioResumed();
     void chooseTextFile();
     void showSourceKind();
+    /// Where it was last, while that is on a screen; else beside the main window.
+    void place();
 
     ListenSession *m_session = nullptr;
     Announcer *m_announcer = nullptr;
@@ -134,6 +138,8 @@ private:
     QLabel *m_state = nullptr;
 
     QProgressBar *m_level = nullptr;
+    /// The level in words, beside the bar and never on it: readable at every level.
+    QLabel *m_levelText = nullptr;
     QLabel *m_speed = nullptr;
     QLabel *m_pitch = nullptr;
     QLabel *m_snr = nullptr;
@@ -171,6 +177,7 @@ private:
     std::array<QLabel *, BeaconChannelCount> m_passReadings{};
     std::array<QLabel *, BeaconChannelCount> m_agreement{};
     QCheckBox *m_fill = nullptr;
+    bool m_placed = false;
 };
 
 } // namespace Kovtel

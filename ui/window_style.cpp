@@ -5,11 +5,16 @@
 #include "form2.h"
 #include "layout.h"
 
+#include <QAbstractSpinBox>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScreen>
+#include <QTextEdit>
 #include <QWidget>
 
 #include <algorithm>
@@ -184,6 +189,46 @@ void loadResources()
         return true;
     }();
     Q_UNUSED(loaded);
+}
+
+namespace {
+
+/// An Alt+key that reaches a box is no character to type: no mnemonic answered it.
+class AltKeyGuard : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+#ifdef Q_OS_MACOS
+        // Option types letters of its own on a Mac.
+        return false;
+#else
+        // Ctrl+Alt is AltGr on Windows, which types its character.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers();
+        return (modifiers & Qt::AltModifier) && !(modifiers & Qt::ControlModifier)
+               && !key->text().isEmpty() && key->text().at(0).isPrint();
+#endif
+    }
+};
+
+} // namespace
+
+void keepAltKeysFromTyping(QWidget *window)
+{
+    auto *guard = new AltKeyGuard(window);
+    for (QWidget *widget : window->findChildren<QWidget *>()) {
+        // A spin box or a date box hands keys to its line by a direct call, past the
+        // line's own filters: it is watched itself.
+        if (qobject_cast<QLineEdit *>(widget) || qobject_cast<QAbstractSpinBox *>(widget)
+            || qobject_cast<QPlainTextEdit *>(widget) || qobject_cast<QTextEdit *>(widget))
+            widget->installEventFilter(guard);
+    }
 }
 
 } // namespace Kovtel

@@ -46,6 +46,10 @@ QIcon programIcon();
 /// The about window's icon.
 QIcon aboutIcon();
 
+/// Keeps an Alt+key from typing into the window's text, date and number boxes when no
+/// mnemonic of the window answers it: called once the window has its boxes.
+void keepAltKeysFromTyping(QWidget *window);
+
 /// Makes sure the compiled-in pictures are registered (they live in a static library).
 void loadResources();
 

@@ -176,6 +176,18 @@ TEST(Import, StoresEachGoodFileOnceAndNothingFromABadOne)
     ASSERT_EQ(summary.messages.size(), 3);
     EXPECT_TRUE(summary.messages[0].startsWith(QuotedFileName(bad)));
     EXPECT_TRUE(summary.messages[1].contains(QLatin1String("already in the history")));
+
+    // Every file listed once, in the order given, its name quoted.
+    QStringList lines;
+    for (const ImportedFile &file : summary.files)
+        lines << ImportedFileLine(file);
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[0], QuotedFileName(good) + QStringLiteral(": stored"));
+    EXPECT_TRUE(lines[1].startsWith(QuotedFileName(bad) + QStringLiteral(": refused: line ")))
+        << lines[1].toStdString();
+    EXPECT_EQ(lines[2], QuotedFileName(other) + QStringLiteral(": stored"));
+    EXPECT_EQ(lines[3], QuotedFileName(copy) + QStringLiteral(": already in the history"));
+    EXPECT_EQ(lines[4], QuotedFileName(good) + QStringLiteral(": already in the history"));
 }
 
 } // namespace

@@ -330,6 +330,67 @@ def run_checks(session):
     if probe.returncode != 0:
         raise Failure("text queries: " + probe.stderr.strip()[-2000:])
 
+    check_listen(session)
+    check_history(session)
+
+
+def window_closed(session, title):
+    def closed():
+        shown = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title],
+                               env=session.env, capture_output=True)
+        return shown.returncode != 0
+    return closed
+
+
+def focus_window(session, title):
+    subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", title,
+                    "windowfocus", "--sync"], env=session.env, check=True)
+
+
+def check_listen(session):
+    """Listen's controls say what they are; Escape closes the window."""
+    focus_main_window(session)
+    mark = session.mark()
+    session.keys("alt+l")
+    focus_window(session, "^Listen$")
+    session.hear(mark, r"^Listen( frame)?\.?$", "the Listen window")
+    # The source first, by its label.
+    session.hear(mark, r"^Listen to:? .*combo box", "the source box")
+    mark = session.mark()
+    session.keys("Tab")
+    session.hear(mark, r"Input device", "the input device by its label")
+    mark = session.mark()
+    session.keys("Tab")
+    session.hear(mark, r"^Start push button|^Start$", "the Start button")
+    mark = session.mark()
+    session.keys("Escape")
+    wait_until("Escape to close Listen", window_closed(session, "^Listen$"), HEAR_LIMIT)
+
+
+def check_history(session):
+    """The History table read cell by cell: the column, the value and its verdict."""
+    focus_main_window(session)
+    mark = session.mark()
+    session.keys("alt+h")
+    focus_window(session, "^History$")
+    session.hear(mark, r"^History( frame)?\.?$", "the History window")
+    # The table is the first stop after the filters; Tab until Orca is in it.
+    for _ in range(12):
+        mark = session.mark()
+        session.keys("Tab")
+        time.sleep(0.5)
+        if any("table" in line.lower() or "Taken" in line for line in session.spoken_since(mark)):
+            break
+    # The one snapshot saved above: UBS 99, read as 9.9 V, out of range. Right from the
+    # source column to the first channel.
+    mark = session.mark()
+    session.keys("Home", *["Right"] * 4)
+    session.hear(mark, r"UBS \(V\).*9\.9 V, out of range|9\.9 V, out of range.*UBS",
+                 "a channel's cell with its column and verdict")
+    mark = session.mark()
+    session.keys("Escape")
+    wait_until("Escape to close History", window_closed(session, "^History$"), HEAR_LIMIT)
+
 
 def probe_text_queries():
     """Asks every text box of the program every boundary type around its text.

@@ -1,17 +1,32 @@
 #include "announcer.h"
+#include "channel_table.h"
 #include "form1.h"
 #include "form2.h"
+#include "history_store.h"
+#include "history_window.h"
+#include "listen_window.h"
+#include "report_import.h"
 #include "window_probe.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMultiMap>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -115,6 +130,89 @@ private:
     Announcer *m_announcer;
 };
 
+/// The key Alt gives each mnemonic in a text, or a null character.
+QChar mnemonicIn(const QString &text)
+{
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != u'&')
+            continue;
+        if (text[i + 1] == u'&') {
+            ++i;
+            continue;
+        }
+        return text[i + 1].toLower();
+    }
+    return QChar();
+}
+
+/// Every widget and menu item of a window that answers an Alt+key, by the key: labels with
+/// a buddy, buttons, group boxes, the menu bar's items and actions bound to Alt+key.
+/// `reachableOnly` leaves out those hidden or disabled, which let the key through.
+QMultiMap<QChar, QString> mnemonicsOf(const QWidget &window, bool reachableOnly)
+{
+    QMultiMap<QChar, QString> found;
+    const auto add = [&](const QWidget *widget, const QString &text) {
+        if (reachableOnly && !(widget->isVisibleTo(&window) && widget->isEnabled()))
+            return;
+        if (const QChar key = mnemonicIn(text); !key.isNull())
+            found.insert(key, text);
+    };
+    for (const QLabel *label : window.findChildren<QLabel *>()) {
+        if (label->buddy())
+            add(label->buddy(), label->text());
+    }
+    for (const QAbstractButton *button : window.findChildren<QAbstractButton *>())
+        add(button, button->text());
+    for (const QGroupBox *box : window.findChildren<QGroupBox *>())
+        add(box, box->title());
+    for (const QMenuBar *bar : window.findChildren<QMenuBar *>()) {
+        for (const QAction *action : bar->actions()) {
+            if (!reachableOnly || (action->isVisible() && action->isEnabled()))
+                add(bar, action->text());
+        }
+    }
+    for (const QAction *action : window.findChildren<QAction *>()) {
+        for (const QKeySequence &shortcut : action->shortcuts()) {
+            const QKeyCombination combination = shortcut[0];
+            if (shortcut.count() == 1 && combination.keyboardModifiers() == Qt::AltModifier
+                && (!reachableOnly || action->isEnabled()))
+                found.insert(QChar(combination.key()).toLower(), shortcut.toString());
+        }
+    }
+    return found;
+}
+
+/// The boxes of a window that take typing, as the keyboard reaches them: a spin box rather
+/// than the line inside it.
+QList<QWidget *> textBoxesOf(const QWidget &window)
+{
+    QList<QWidget *> boxes;
+    for (QWidget *widget : window.findChildren<QWidget *>()) {
+        if (qobject_cast<QLineEdit *>(widget)
+            && (qobject_cast<QAbstractSpinBox *>(widget->parentWidget())
+                || qobject_cast<QComboBox *>(widget->parentWidget())))
+            continue;
+        if (const auto *line = qobject_cast<QLineEdit *>(widget); line && !line->isReadOnly())
+            boxes.append(widget);
+        else if (const auto *text = qobject_cast<QPlainTextEdit *>(widget);
+                 text && !text->isReadOnly())
+            boxes.append(widget);
+        else if (const auto *spin = qobject_cast<QAbstractSpinBox *>(widget);
+                 spin && !spin->isReadOnly())
+            boxes.append(widget);
+    }
+    return boxes;
+}
+
+QString textOf(const QWidget *box)
+{
+    if (const auto *line = qobject_cast<const QLineEdit *>(box))
+        return line->text();
+    if (const auto *text = qobject_cast<const QPlainTextEdit *>(box))
+        return text->toPlainText();
+    return qobject_cast<const QAbstractSpinBox *>(box)->text();
+}
+
 } // namespace
 
 class tst_Accessibility : public QObject
@@ -138,8 +236,17 @@ private slots:
     void verdictIsToldOnceTypingPauses_data();
     void verdictIsToldOnceTypingPauses();
     void saveTellsItsOutcome();
+    void mnemonicsAreUniqueInEveryWindow_data();
+    void mnemonicsAreUniqueInEveryWindow();
+    void altKeysTypeNothing_data();
+    void altKeysTypeNothing();
+    void historyTableSpeaksColumnValueAndVerdict();
+    void listenControlsAreNamed();
 
 private:
+    /// The main window with a history, and the window named opened from it as a user does.
+    static QWidget *openWindow(Form1 &form, const QString &name);
+
     static void showAndActivate(QWidget &window);
 
     QTemporaryDir m_workDir;
@@ -651,6 +758,173 @@ void tst_Accessibility::saveTellsItsOutcome()
     QVERIFY2(description.endsWith(QStringLiteral("Your readings are still in the window.")),
              qPrintable(description));
     alert->close();
+}
+
+QWidget *tst_Accessibility::openWindow(Form1 &form, const QString &name)
+{
+    form.setHistoryFile(QDir::current().filePath(QStringLiteral("history.sqlite")));
+    form.show();
+    if (name == QLatin1String("Main"))
+        return &form;
+    child<QAction>(form, QStringLiteral("Menu") + name)->trigger();
+    if (name == QLatin1String("Info"))
+        return form.aboutWindow();
+    if (name == QLatin1String("Listen"))
+        return form.listenWindow();
+    return form.historyWindow();
+}
+
+void tst_Accessibility::mnemonicsAreUniqueInEveryWindow_data()
+{
+    QTest::addColumn<QString>("window");
+    for (const char *window : {"Main", "Info", "Listen", "History"})
+        QTest::newRow(window) << QString::fromLatin1(window);
+}
+
+void tst_Accessibility::mnemonicsAreUniqueInEveryWindow()
+{
+    QFETCH(QString, window);
+    Form1 form;
+    QWidget *opened = openWindow(form, window);
+    QVERIFY(opened);
+    QVERIFY(QTest::qWaitForWindowExposed(opened));
+    // Hidden ones too: the sound card's error banner and each source's page come and go.
+    const QMultiMap<QChar, QString> mnemonics = mnemonicsOf(*opened, false);
+    for (const QChar key : mnemonics.uniqueKeys()) {
+        QVERIFY2(
+            mnemonics.count(key) == 1,
+            qPrintable(QStringLiteral("Alt+%1 answers %2")
+                           .arg(key.toUpper())
+                           .arg(QStringList(mnemonics.values(key)).join(QStringLiteral(" and ")))));
+    }
+}
+
+void tst_Accessibility::altKeysTypeNothing_data()
+{
+    mnemonicsAreUniqueInEveryWindow_data();
+}
+
+void tst_Accessibility::altKeysTypeNothing()
+{
+    QFETCH(QString, window);
+    Form1 form;
+    QWidget *opened = openWindow(form, window);
+    QVERIFY(opened);
+    showAndActivate(*opened);
+    // Each of Listen's source pages in turn: each has its own boxes.
+    auto *pages = opened->findChild<QStackedWidget *>();
+    auto *kind = opened->findChild<QComboBox *>(QStringLiteral("SourceKind"));
+    const int pageCount = kind ? kind->count() : 1;
+    int boxesTried = 0;
+    for (int page = 0; page < pageCount; ++page) {
+        if (kind) {
+            kind->setCurrentIndex(page);
+            QCOMPARE(pages->currentIndex(), page);
+        }
+        // A key a reachable mnemonic answers acts (a file dialog, say); the rest must not type.
+        const QMultiMap<QChar, QString> answered = mnemonicsOf(*opened, true);
+        for (QWidget *box : textBoxesOf(*opened)) {
+            if (!box->isVisibleTo(opened) || !box->isEnabled())
+                continue;
+            ++boxesTried;
+            for (int key = Qt::Key_0; key <= Qt::Key_Z; ++key) {
+                if (key > Qt::Key_9 && key < Qt::Key_A)
+                    continue;
+                if (answered.contains(QChar(key).toLower()))
+                    continue;
+                box->setFocus();
+                const QString before = textOf(box);
+                QTest::keyClick(box, Qt::Key(key), Qt::AltModifier);
+                QVERIFY2(textOf(box) == before,
+                         qPrintable(QStringLiteral("Alt+%1 typed into %2: \"%3\"")
+                                        .arg(QChar(key), box->objectName(), textOf(box))));
+            }
+        }
+    }
+    QVERIFY(boxesTried > 0 || window == QLatin1String("Info"));
+}
+
+void tst_Accessibility::historyTableSpeaksColumnValueAndVerdict()
+{
+    // One pass in the history: the beacon report, read back as an import.
+    {
+        HistoryStore store(QDir::current().filePath(QStringLiteral("history.sqlite")));
+        QVERIFY(store.open());
+        const ImportSummary summary
+            = ImportReports(store, {QStringLiteral(REPORT_FIXTURES "/beacon.txt")});
+        QCOMPARE(summary.stored, 1);
+    }
+    Form1 form;
+    auto *history = qobject_cast<HistoryWindow *>(openWindow(form, QStringLiteral("History")));
+    QVERIFY(history);
+    QSignalSpy plotted(history, &HistoryWindow::plotted);
+    showAndActivate(*history);
+    auto *table = child<QTableView>(*history, QStringLiteral("HistoryTable"));
+    QTRY_COMPARE(table->model()->rowCount(), 1);
+
+    // Moving along the row: each cell says its column, then its value with its verdict.
+    QAccessibleTableInterface *cells = accessible(table)->tableInterface();
+    QVERIFY(cells);
+    const struct
+    {
+        int channel;
+        const char *header;
+        const char *spoken;
+    } expected[] = {{0, "UBS (V)", "13.5 V, in range"}};
+    for (const auto &one : expected) {
+        QAccessibleInterface *cell = cells->cellAt(0, HistoryTableModel::ValueColumn + one.channel);
+        QVERIFY(cell);
+        QCOMPARE(cell->text(QAccessible::Name), QLatin1String(one.spoken));
+        const QList<QAccessibleInterface *> headers
+            = cell->tableCellInterface()->columnHeaderCells();
+        QCOMPARE(headers.size(), 1);
+        QCOMPARE(headers[0]->text(QAccessible::Name), QLatin1String(one.header));
+    }
+
+    // The plot's text alternative: the table, with the plotted channels alone.
+    history->plotChannels({0, 1});
+    QTRY_VERIFY(!plotted.isEmpty());
+    QAccessibleInterface *plot
+        = accessible(child<QWidget>(*history, QStringLiteral("HistoryPlot")));
+    QTRY_VERIFY2(plot->text(QAccessible::Description).startsWith(QStringLiteral("UBS (V), ")),
+                 qPrintable(plot->text(QAccessible::Description)));
+    const QString description = plot->text(QAccessible::Description);
+    QVERIFY2(description.contains(QStringLiteral("over 1 snapshots"))
+                 && description.contains(QStringLiteral("UBS 13.5 V, in range; ")),
+             qPrintable(description));
+    // A channel not plotted is not told.
+    const QString third = QString::fromStdU16String(std::u16string(ChannelTable[2].mnemonic));
+    QVERIFY2(!description.contains(QLatin1Char(' ') + third + QLatin1Char(' ')),
+             qPrintable(description));
+}
+
+void tst_Accessibility::listenControlsAreNamed()
+{
+    Form1 form;
+    QWidget *listen = openWindow(form, QStringLiteral("Listen"));
+    QVERIFY(listen);
+    showAndActivate(*listen);
+    // Every control the keyboard reaches has a name a screen reader says: its own or its
+    // label's.
+    QStringList unnamed;
+    for (QWidget *widget : interactiveWidgets(*listen)) {
+        // A spin box's line is the spin box's to name.
+        if (!widget->isVisibleTo(listen) || qobject_cast<QScrollBar *>(widget)
+            || qobject_cast<QAbstractSpinBox *>(widget->parentWidget()))
+            continue;
+        QAccessibleInterface *iface = accessible(widget);
+        QString name = iface->text(QAccessible::Name);
+        for (const auto &relation : iface->relations(QAccessible::Labelled))
+            name += relation.first->text(QAccessible::Name);
+        if (name.trimmed().isEmpty())
+            unnamed << widget->metaObject()->className() + QStringLiteral(" ")
+                           + widget->objectName();
+    }
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+    // The level is read as a value with its unit.
+    QAccessibleInterface *level = accessible(child<QWidget>(*listen, QStringLiteral("InputLevel")));
+    QVERIFY(level->valueInterface());
+    QCOMPARE(level->valueInterface()->currentValue().toInt(), -60);
 }
 
 QTEST_MAIN(tst_Accessibility)

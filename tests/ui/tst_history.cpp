@@ -558,7 +558,8 @@ void tst_History::commandLineImportsAndPrintsCsv()
         QVERIFY(fixture.open(QIODevice::ReadOnly) && report.open(QIODevice::WriteOnly));
         report.write(fixture.readAll());
     }
-    const auto run = [this](const QStringList &arguments, QByteArray *out = nullptr) {
+    const auto run = [this](const QStringList &arguments, QByteArray *out = nullptr,
+                            QByteArray *err = nullptr) {
         QProcess program;
         program.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
         // No display is needed: the offscreen platform is taken away to prove it.
@@ -570,11 +571,22 @@ void tst_History::commandLineImportsAndPrintsCsv()
         program.waitForFinished(30000);
         if (out)
             *out = program.readAllStandardOutput();
+        if (err)
+            *err = program.readAllStandardError();
         return program.exitCode();
     };
-    QCOMPARE(run({QStringLiteral("import"), ReportName}), 0);
-    // The same report again is already there; a missing file cannot be read (2).
-    QCOMPARE(run({QStringLiteral("import"), ReportName, QStringLiteral("missing.txt")}), 2);
+    QByteArray out;
+    QByteArray err;
+    QCOMPARE(run({QStringLiteral("import"), ReportName}, &out), 0);
+    QVERIFY2(out.startsWith("'" + ReportName.toUtf8() + "': stored\n"), out.constData());
+    // The same report again is already there; a missing file cannot be read (2). Each file
+    // has its line: those taken on the output, the one turned away with the errors.
+    QCOMPARE(run({QStringLiteral("import"), ReportName, QStringLiteral("missing.txt")}, &out, &err),
+             2);
+    QVERIFY2(out.startsWith("'" + ReportName.toUtf8() + "': already in the history\n"),
+             out.constData());
+    QVERIFY2(err.startsWith("'missing.txt': refused: "), err.constData());
+    QCOMPARE(err.count('\n'), 1);
     QByteArray csv;
     QCOMPARE(run({QStringLiteral("history"), QStringLiteral("--csv")}, &csv), 0);
 

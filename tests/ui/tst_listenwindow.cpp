@@ -36,6 +36,9 @@
 #include <QTimeZone>
 #include <QUdpSocket>
 
+#include <algorithm>
+#include <cmath>
+
 Q_DECLARE_METATYPE(Kovtel::SnapshotSource)
 
 using namespace Kovtel;
@@ -251,6 +254,7 @@ private slots:
     void failureIsShownAndKeepsTheText_data();
     void failureIsShownAndKeepsTheText();
     void recordingFillsTheReadings();
+    void closingStopsListening_data();
     void closingStopsListening();
     void doubtfulFrameWaitsForFillAnyway_data();
     void doubtfulFrameWaitsForFillAnyway();
@@ -274,6 +278,8 @@ private slots:
     void heardTextIsSaved_data();
     void heardTextIsSaved();
     void mnemonicsAreUniqueAndWindowFits();
+    void levelTextIsReadable_data();
+    void levelTextIsReadable();
 
 private:
     void showAndActivate(QWidget &window);
@@ -794,8 +800,18 @@ void tst_ListenWindow::recordingFillsTheReadings()
                 .contains(readings.join(QLatin1Char(' '))));
 }
 
+void tst_ListenWindow::closingStopsListening_data()
+{
+    // No key: closed by the window system's close button.
+    QTest::addColumn<QKeyCombination>("key");
+    QTest::newRow("closed") << QKeyCombination();
+    QTest::newRow("Esc") << QKeyCombination(Qt::Key_Escape);
+    QTest::newRow("Ctrl+W") << QKeyCombination(Qt::ControlModifier, Qt::Key_W);
+}
+
 void tst_ListenWindow::closingStopsListening()
 {
+    QFETCH(QKeyCombination, key);
     const QString path = writeBeaconRecording(m_workDir.path(), 3, 20);
     ListenWindow window;
     showAndActivate(window);
@@ -811,7 +827,17 @@ void tst_ListenWindow::closingStopsListening()
     QTRY_VERIFY(window.isListening());
     QVERIFY(stopped.isEmpty());
 
-    window.close();
+    if (key.key() == Qt::Key_unknown || key.key() == Qt::Key(0)) {
+        window.close();
+    } else {
+        // From the heard text, where a key is most likely to be taken as typing.
+        auto *text = child<QPlainTextEdit>(window, QStringLiteral("HeardText"));
+        text->setFocus();
+        const QString heard = text->toPlainText();
+        QTest::keyClick(text, key.key(), key.keyboardModifiers());
+        QCOMPARE(text->toPlainText(), heard);
+    }
+    QTRY_VERIFY(!window.isVisible());
     QTRY_COMPARE(stopped.count(), 1);
     QVERIFY(!window.isListening());
     QCOMPARE(child<Announcer>(window, QStringLiteral("Announcer"))->lastMessage(),
@@ -1368,6 +1394,67 @@ void tst_ListenWindow::mnemonicsAreUniqueAndWindowFits()
                             .arg(window.minimumSizeHint().height())));
     QVERIFY2(window.width() <= 1280 && window.height() <= 800 - 40,
              qPrintable(QStringLiteral("%1×%2").arg(window.width()).arg(window.height())));
+}
+
+void tst_ListenWindow::levelTextIsReadable_data()
+{
+    QTest::addColumn<float>("dbfs");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("silence") << -120.0f << QStringLiteral("-60 dBFS");
+    QTest::newRow("quiet") << -45.0f << QStringLiteral("-45 dBFS");
+    QTest::newRow("half way") << -30.0f << QStringLiteral("-30 dBFS");
+    QTest::newRow("loud") << -6.0f << QStringLiteral("-6 dBFS");
+    QTest::newRow("full scale") << 0.0f << QStringLiteral("0 dBFS");
+}
+
+void tst_ListenWindow::levelTextIsReadable()
+{
+    QFETCH(float, dbfs);
+    QFETCH(QString, text);
+    ListenWindow window;
+    showAndActivate(window);
+    window.showLevel(dbfs);
+    auto *bar = child<QProgressBar>(window, QStringLiteral("InputLevel"));
+    auto *label = child<QLabel>(window, QStringLiteral("InputLevelText"));
+    QCOMPARE(label->text(), text);
+    QVERIFY(label->isVisible());
+
+    // The row as drawn: the text's pixels, wherever they fall, stand out from what is
+    // around them by at least WCAG's 4.5:1, and none of them lies on the bar.
+    QWidget *row = bar->parentWidget();
+    const QImage image = row->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal ratio = image.devicePixelRatio();
+    const QRect textArea(QRectF(QRectF(label->geometry()).topLeft() * ratio,
+                                QRectF(label->geometry()).size() * ratio)
+                             .toRect());
+    const QRect barArea(
+        QRectF(QRectF(bar->geometry()).topLeft() * ratio, QRectF(bar->geometry()).size() * ratio)
+            .toRect());
+    QVERIFY(!textArea.intersects(barArea));
+    const auto luminance = [](QRgb rgb) {
+        const auto linear = [](int channel) {
+            const double c = channel / 255.0;
+            return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(qRed(rgb)) + 0.7152 * linear(qGreen(rgb))
+               + 0.0722 * linear(qBlue(rgb));
+    };
+    const QRgb background = image.pixel(textArea.topLeft());
+    double bestContrast = 1;
+    int inked = 0;
+    for (int y = textArea.top(); y <= textArea.bottom(); ++y) {
+        for (int x = textArea.left(); x <= textArea.right(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (pixel == background)
+                continue;
+            ++inked;
+            const double lighter = std::max(luminance(pixel), luminance(background));
+            const double darker = std::min(luminance(pixel), luminance(background));
+            bestContrast = std::max(bestContrast, (lighter + 0.05) / (darker + 0.05));
+        }
+    }
+    QVERIFY2(inked > 20, "no text drawn");
+    QVERIFY2(bestContrast >= 4.5, qPrintable(QString::number(bestContrast)));
 }
 
 QTEST_MAIN(tst_ListenWindow)

@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,8 +17,15 @@ class tst_WindowPlacement : public QObject
 private slots:
     void windowsOpenOnTheScreen_data();
     void windowsOpenOnTheScreen();
+    void listenOpensBesideTheMainWindow_data();
+    void listenOpensBesideTheMainWindow();
+    void listenPlaceIsRememberedWhileItsScreenIsThere();
 
 private:
+    /// Runs the probe on these screens at this scale factor and gives its report.
+    QJsonObject probe(const QList<QRect> &screens, const QString &scaleFactor,
+                      const QStringList &arguments = {});
+
     QTemporaryDir m_dir;
 };
 
@@ -64,25 +72,28 @@ void tst_WindowPlacement::windowsOpenOnTheScreen_data()
     QTest::newRow("1280x1024 beside another at 2") << "2" << QRect(1920, 56, 1280, 1024);
 }
 
-void tst_WindowPlacement::windowsOpenOnTheScreen()
+QJsonObject tst_WindowPlacement::probe(const QList<QRect> &screens, const QString &scaleFactor,
+                                       const QStringList &arguments)
 {
-    QFETCH(QString, scaleFactor);
-    QFETCH(QRect, screen);
-    QVERIFY(m_dir.isValid());
-
-    const QJsonObject screenConfig{{QStringLiteral("name"), QStringLiteral("test")},
-                                   {QStringLiteral("x"), screen.x()},
-                                   {QStringLiteral("y"), screen.y()},
-                                   {QStringLiteral("width"), screen.width()},
-                                   {QStringLiteral("height"), screen.height()},
-                                   {QStringLiteral("logicalDpi"), 96},
-                                   {QStringLiteral("logicalBaseDpi"), 96},
-                                   {QStringLiteral("dpr"), 1.0}};
+    if (!m_dir.isValid())
+        qFatal("no temporary folder");
+    QJsonArray screenConfigs;
+    for (const QRect &screen : screens) {
+        screenConfigs.append(QJsonObject{
+            {QStringLiteral("name"), QStringLiteral("test%1").arg(screenConfigs.size())},
+            {QStringLiteral("x"), screen.x()},
+            {QStringLiteral("y"), screen.y()},
+            {QStringLiteral("width"), screen.width()},
+            {QStringLiteral("height"), screen.height()},
+            {QStringLiteral("logicalDpi"), 96},
+            {QStringLiteral("logicalBaseDpi"), 96},
+            {QStringLiteral("dpr"), 1.0}});
+    }
     const QString configPath = m_dir.filePath(QStringLiteral("screen.json"));
     QFile config(configPath);
-    QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    config.write(
-        QJsonDocument(QJsonObject{{QStringLiteral("screens"), QJsonArray{screenConfig}}}).toJson());
+    if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write the screens");
+    config.write(QJsonDocument(QJsonObject{{QStringLiteral("screens"), screenConfigs}}).toJson());
     config.close();
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -91,15 +102,24 @@ void tst_WindowPlacement::windowsOpenOnTheScreen()
     environment.insert(QStringLiteral("QT_SCALE_FACTOR"), scaleFactor);
     environment.remove(QStringLiteral("QT_SCREEN_SCALE_FACTORS"));
     environment.remove(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"));
+    // The probe's settings stay in the test's own folder, from one run to the next.
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
     QProcess probe;
     probe.setProcessEnvironment(environment);
     probe.setWorkingDirectory(m_dir.path());
-    probe.start(QStringLiteral(WINDOW_PLACEMENT_PROBE), {});
-    QVERIFY2(probe.waitForFinished(60000), qPrintable(probe.errorString()));
-    QVERIFY2(probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0,
-             probe.readAllStandardError().constData());
+    probe.start(QStringLiteral(WINDOW_PLACEMENT_PROBE), arguments);
+    if (!probe.waitForFinished(60000))
+        qFatal("probe: %s", qPrintable(probe.errorString()));
+    if (probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        qFatal("probe failed: %s", probe.readAllStandardError().constData());
+    return QJsonDocument::fromJson(probe.readAllStandardOutput()).object();
+}
 
-    const QJsonObject report = QJsonDocument::fromJson(probe.readAllStandardOutput()).object();
+void tst_WindowPlacement::windowsOpenOnTheScreen()
+{
+    QFETCH(QString, scaleFactor);
+    QFETCH(QRect, screen);
+    const QJsonObject report = probe({screen}, scaleFactor);
     QCOMPARE(report.value(QStringLiteral("devicePixelRatio")).toDouble(), scaleFactor.toDouble());
     for (const QString &name : {QStringLiteral("Form1"), QStringLiteral("Form2")}) {
         const QJsonObject window = report.value(name).toObject();
@@ -117,6 +137,88 @@ void tst_WindowPlacement::windowsOpenOnTheScreen()
                                                available.y(), available.height(), slack);
         QVERIFY2(alongY.isEmpty(), alongY.constData());
     }
+}
+
+void tst_WindowPlacement::listenOpensBesideTheMainWindow_data()
+{
+    QTest::addColumn<QString>("scaleFactor");
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<bool>("besideFits"); // the screen has room beside the main window
+    const QRect wxga(0, 0, 1280, 800);
+    const QRect fullHd(0, 0, 1920, 1080);
+    QTest::newRow("1280x800 at 1") << "1" << wxga << false;
+    QTest::newRow("1280x800 at 1.5") << "1.5" << wxga << false;
+    QTest::newRow("1280x800 at 2") << "2" << wxga << false;
+    // A centred main window leaves 590 pixels either side: narrower than Listen's sixteen
+    // channel columns, so it goes over the main window, clear of its buttons.
+    QTest::newRow("1920x1080 at 1") << "1" << fullHd << false;
+    QTest::newRow("1920x1080 at 1.5") << "1.5" << fullHd << false;
+    QTest::newRow("1920x1080 at 2") << "2" << fullHd << false;
+    QTest::newRow("1920x1080 beside another at 1") << "1" << QRect(1280, 0, 1920, 1080) << false;
+    // A screen wide enough for both side by side.
+    QTest::newRow("2560x1440 at 1") << "1" << QRect(0, 0, 2560, 1440) << true;
+}
+
+void tst_WindowPlacement::listenOpensBesideTheMainWindow()
+{
+    QFETCH(QString, scaleFactor);
+    QFETCH(QRect, screen);
+    QFETCH(bool, besideFits);
+    QDir(m_dir.filePath(QStringLiteral("config"))).removeRecursively();
+    const QJsonObject report = probe({screen}, scaleFactor, {QStringLiteral("--listen")});
+    const QJsonObject listen = report.value(QStringLiteral("Listen")).toObject();
+    const QRect frame = toRect(listen.value(QStringLiteral("frame")));
+    const QRect available = toRect(listen.value(QStringLiteral("available")));
+    const QRect mainFrame
+        = toRect(report.value(QStringLiteral("Form1")).toObject().value(QStringLiteral("frame")));
+    const QString where = QStringLiteral("Listen %1,%2 %3x%4 on %5,%6 %7x%8, main %9,%10 %11x%12")
+                              .arg(frame.x())
+                              .arg(frame.y())
+                              .arg(frame.width())
+                              .arg(frame.height())
+                              .arg(available.x())
+                              .arg(available.y())
+                              .arg(available.width())
+                              .arg(available.height())
+                              .arg(mainFrame.x())
+                              .arg(mainFrame.y())
+                              .arg(mainFrame.width())
+                              .arg(mainFrame.height());
+    QVERIFY2(available.contains(frame), qPrintable(where));
+    // Save and Exit stay in sight, as far as the screen shows them at all.
+    const QJsonObject buttons = report.value(QStringLiteral("buttons")).toObject();
+    for (const QString &name : {QStringLiteral("Command1"), QStringLiteral("CommandExit")}) {
+        const QRect button = toRect(buttons.value(name)).intersected(available);
+        QVERIFY2(!button.isEmpty() || scaleFactor == QLatin1String("2"), qPrintable(name));
+        QVERIFY2(!frame.intersects(button),
+                 qPrintable(name + QStringLiteral(" covered: ") + where));
+    }
+    QVERIFY2(!frame.intersects(mainFrame) == besideFits, qPrintable(where));
+}
+
+void tst_WindowPlacement::listenPlaceIsRememberedWhileItsScreenIsThere()
+{
+    QDir(m_dir.filePath(QStringLiteral("config"))).removeRecursively();
+    const QRect left(0, 0, 1280, 800);
+    const QRect right(1280, 0, 1920, 1080);
+    // Moved by the user to the second screen and closed.
+    probe({left, right}, QStringLiteral("1"),
+          {QStringLiteral("--listen"), QStringLiteral("--move-listen"),
+           QStringLiteral("2000,150,800,700")});
+    // Opened again with both screens there: where it was left.
+    QJsonObject report = probe({left, right}, QStringLiteral("1"), {QStringLiteral("--listen")});
+    QRect frame
+        = toRect(report.value(QStringLiteral("Listen")).toObject().value(QStringLiteral("client")));
+    QCOMPARE(frame, QRect(2000, 150, 800, 700));
+    // The second screen is gone: back on the one left, whole.
+    report = probe({left}, QStringLiteral("1"), {QStringLiteral("--listen")});
+    const QJsonObject listen = report.value(QStringLiteral("Listen")).toObject();
+    frame = toRect(listen.value(QStringLiteral("frame")));
+    QVERIFY2(left.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                  .arg(frame.x())
+                                                  .arg(frame.y())
+                                                  .arg(frame.width())
+                                                  .arg(frame.height())));
 }
 
 QTEST_MAIN(tst_WindowPlacement)
