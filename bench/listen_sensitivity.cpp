@@ -339,19 +339,7 @@ double CharacterErrorRate(std::string_view keyed, std::string_view heard)
     const std::string b = Normalised(heard);
     if (a.empty())
         return b.empty() ? 0.0 : 1.0;
-    std::vector<std::size_t> previous(b.size() + 1);
-    std::vector<std::size_t> current(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        previous[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        current[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t substitution = previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
-            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
-        }
-        std::swap(previous, current);
-    }
-    return static_cast<double>(previous[b.size()]) / static_cast<double>(a.size());
+    return static_cast<double>(EditDistance(a, b)) / static_cast<double>(a.size());
 }
 
 int ExactFrames(const std::vector<std::array<std::string, 16>> &keyed, std::string_view heard)

@@ -99,19 +99,7 @@ void JudgeFrame(BeaconFrame &frame, const ReadingRules &rules)
     frame.complete = frame.verdict == FrameVerdict::Complete;
 }
 
-bool IsBeaconIdentity(std::string_view word)
-{
-    if (word.size() != 6)
-        return false;
-    std::string upper(word);
-    std::transform(upper.begin(), upper.end(), upper.begin(), toUpper);
-    return upper == "KOVTEL" || upper == "KOWTEL";
-}
-
-namespace {
-
-/// The edit distance between two short words.
-std::size_t editDistance(std::string_view a, std::string_view b)
+std::size_t EditDistance(std::string_view a, std::string_view b)
 {
     std::vector<std::size_t> previous(b.size() + 1);
     std::vector<std::size_t> current(b.size() + 1);
@@ -128,7 +116,16 @@ std::size_t editDistance(std::string_view a, std::string_view b)
     return previous[b.size()];
 }
 
-} // namespace
+bool IsBeaconIdentity(std::string_view word)
+{
+    if (word.size() != 6)
+        return false;
+    std::string upper(word);
+    std::transform(upper.begin(), upper.end(), upper.begin(), toUpper);
+    return upper == "KOVTEL" || upper == "KOWTEL";
+}
+
+namespace {} // namespace
 
 bool IsGarbledBeaconIdentity(std::string_view word)
 {
@@ -140,7 +137,7 @@ bool IsGarbledBeaconIdentity(std::string_view word)
         if (c < 'A' || c > 'Z')
             return false;
     }
-    return editDistance(upper, "KOVTEL") <= 2 || editDistance(upper, "KOWTEL") <= 2;
+    return EditDistance(upper, "KOVTEL") <= 2 || EditDistance(upper, "KOWTEL") <= 2;
 }
 
 void BeaconParser::feed(std::span<const HeardSymbol> symbols, std::vector<BeaconFrame> &out)

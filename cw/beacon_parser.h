@@ -78,6 +78,9 @@ struct BeaconFrame
 /// and sets the frame's verdict, doubts and `complete` from its readings.
 void JudgeFrame(BeaconFrame &frame, const ReadingRules &rules = {});
 
+/// The number of characters to insert, delete or change to turn one text into the other.
+std::size_t EditDistance(std::string_view a, std::string_view b);
+
 /// True for the beacon's identity in Latin (KOVTEL) or in Russian Morse (KOWTEL).
 bool IsBeaconIdentity(std::string_view word);
 

@@ -43,23 +43,6 @@ Vote voteOf(int channel, const FrameReading &reading, const ReadingRules &rules)
     return vote;
 }
 
-std::size_t editDistance(std::string_view a, std::string_view b)
-{
-    std::vector<std::size_t> previous(b.size() + 1);
-    std::vector<std::size_t> current(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        previous[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        current[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t substitution = previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
-            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
-        }
-        std::swap(previous, current);
-    }
-    return previous[b.size()];
-}
-
 double meanConfidence(const Vote &vote)
 {
     if (vote.confidence.empty())
@@ -223,7 +206,7 @@ PassCombiner::laidOn(const BeaconFrame &frame,
         const std::string read = ReadingOfWord(channel, word, m_rules).text;
         const std::string &wanted = reference[std::size_t(channel)];
         const std::size_t longer = std::max({read.size(), wanted.size(), std::size_t(1)});
-        return double(editDistance(read, wanted)) / double(longer);
+        return double(EditDistance(read, wanted)) / double(longer);
     };
     enum class Step : char { None, Match, MissChannel, ExtraWord, JoinTwo };
     constexpr int Channels = BeaconChannelCount;

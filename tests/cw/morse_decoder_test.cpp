@@ -181,23 +181,6 @@ TEST(MorseDecoder, PureNoiseGivesAtMostAHandfulOfCharacters)
     }
 }
 
-/// Edit distance between two texts.
-std::size_t EditDistance(const std::string &a, const std::string &b)
-{
-    std::vector<std::size_t> previous(b.size() + 1);
-    std::vector<std::size_t> current(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        previous[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        current[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j)
-            current[j] = std::min({previous[j] + 1, current[j - 1] + 1,
-                                   previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-        std::swap(previous, current);
-    }
-    return previous[b.size()];
-}
-
 // A second of wild samples (a glitching sound card, a bad conversion) once spoiled the
 // decoding for over a minute.
 TEST(MorseDecoder, ABurstOfWildSamplesCostsTheWordsItCovers)
