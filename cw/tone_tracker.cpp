@@ -32,6 +32,9 @@ constexpr double KeyedFloorShare = 0.25;
 constexpr double FreshRatio = 2.5;
 /// The station came back retuned only this soon after it went quiet.
 constexpr double RetuneWithinS = 1.5;
+/// How long the followed station's keyed level is remembered: long enough for a fade, short
+/// enough that a loud while does not make what follows it look like the station's level.
+constexpr double StationMemoryS = 3.0;
 /// How far an operator retunes at once.
 constexpr double RetuneReachHz = 400;
 /// The noise under the tone is measured this far from it on either side.
@@ -230,7 +233,7 @@ bool ToneTracker::followRetune(int current, int reach, double noise)
          ++k)
         here = std::max(here, m_recent[static_cast<std::size_t>(k)]);
     const double frameS = m_hop / m_rate;
-    m_stationLevel = std::max(here, m_stationLevel * std::exp(-frameS / 20.0));
+    m_stationLevel = std::max(here, m_stationLevel * std::exp(-frameS / StationMemoryS));
     if (here > GoneRatio * m_stationLevel) {
         m_quietS = 0;
         return false;
