@@ -15,7 +15,7 @@ inline constexpr double HighestPitchHz = 1500;
 inline constexpr double SlowestDotS = 1.2 / 8;
 inline constexpr double FastestDotS = 1.2 / 45;
 /// Detection SNR that starts copying by default, and how far below it copying stops.
-inline constexpr double SquelchOpenDb = 10.5;
+inline constexpr double SquelchOpenDb = 9.0;
 inline constexpr double SquelchHysteresisDb = 2.0;
 /// The closing level of the default squelch: a character heard at it has the least confidence.
 inline constexpr double SquelchCloseDb = SquelchOpenDb - SquelchHysteresisDb;

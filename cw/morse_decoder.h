@@ -42,7 +42,7 @@ struct DecoderSettings
 {
     double lockedPitchHz = 0; ///< the tone to copy, 300 to 1500 Hz; 0 = find and follow it
     double lockedWpm = 0;     ///< the speed, 8 to 45 WPM; 0 = measure and follow it
-    double squelchDb = 10.5;   ///< detection SNR that opens copying; closes 2 dB below
+    double squelchDb = 9.0;   ///< detection SNR that opens copying; closes 2 dB below
 };
 
 /// Copies CW from mono audio: finds the tone, the speed and the threshold by itself.
