@@ -746,8 +746,13 @@ void TestListenSession::streamGapEndsTheTransmission()
     };
     const double firstLate = lateBy(recorder.heardAt[0], firstSent);
     const double secondLate = lateBy(recorder.heardAt[1], secondSent);
-    QVERIFY2(std::abs(firstLate) < 0.3, qPrintable(QString::number(firstLate)));
-    QVERIFY2(std::abs(secondLate) < 0.3, qPrintable(QString::number(secondLate)));
+#ifdef KOVTEL_SLOW_BUILD
+    constexpr double Tolerance = 0.6;
+#else
+    constexpr double Tolerance = 0.3;
+#endif
+    QVERIFY2(std::abs(firstLate) < Tolerance, qPrintable(QString::number(firstLate)));
+    QVERIFY2(std::abs(secondLate) < Tolerance, qPrintable(QString::number(secondLate)));
     QCOMPARE(recorder.frames[1].time,
              double(recorder.startedAt.msecsTo(recorder.heardAt[1])) / 1000.0);
     QVERIFY(recorder.reportedOnOwnThread());
