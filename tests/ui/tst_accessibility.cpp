@@ -24,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTableView>
@@ -877,6 +878,12 @@ void tst_Accessibility::historyTableSpeaksColumnValueAndVerdict()
         QCOMPARE(cell->text(QAccessible::Name), QLatin1String(one.spoken));
         const QList<QAccessibleInterface *> headers
             = cell->tableCellInterface()->columnHeaderCells();
+        // Qt makes the header cells afresh for each question and leaves them to the asker.
+        const auto release = qScopeGuard([&headers] {
+            for (QAccessibleInterface *header : headers)
+                QAccessible::deleteAccessibleInterface(
+                    QAccessible::registerAccessibleInterface(header));
+        });
         QCOMPARE(headers.size(), 1);
         QCOMPARE(headers[0]->text(QAccessible::Name), QLatin1String(one.header));
     }
