@@ -3,6 +3,11 @@
 
 all: build
 
+# The compiler cache (used when installed) keys its entries on paths inside this folder,
+# wherever the clone lies, and keeps no trace of the folder in what it stores.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
+
 deps:
 	@sh scripts/install-deps.sh
 

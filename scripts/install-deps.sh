@@ -6,6 +6,7 @@ set -eu
 packages="
 cmake
 ninja-build
+ccache
 g++
 clang-format
 make

@@ -27,6 +27,14 @@ namespace Audio = Kovtel::TestAudio;
 
 namespace {
 
+// Under the sanitizers every thread runs several times slower, the test's own sending too,
+// and a busy machine delays it more: what is timed by the clock gets that much more room.
+#ifdef KOVTEL_SLOW_BUILD
+constexpr double SlowBuildFactor = 3.0;
+#else
+constexpr double SlowBuildFactor = 1.0;
+#endif
+
 using Readings = std::array<std::string, 16>;
 
 /// Everything a session reports, and on which thread the session emitted it.
@@ -235,26 +243,27 @@ quint16 FreeUdpPort()
 void SendOverUdp(QUdpSocket &sender, quint16 port, const std::vector<float> &samples,
                  int perDatagram, int extraBytes, double pace, int channels = 1)
 {
-    std::vector<qint16> values;
-    values.reserve(samples.size() * std::size_t(channels));
+    // The bytes are laid out once, so that sending keeps its pace even in a slow build.
+    QByteArray bytes;
+    bytes.reserve(qsizetype(samples.size()) * channels * 2);
     for (const float sample : samples) {
-        const auto value = qint16(std::lround(std::clamp(sample, -1.0f, 1.0f) * 32767));
-        values.insert(values.end(), std::size_t(channels), value);
+        const auto value = quint16(qint16(std::lround(std::clamp(sample, -1.0f, 1.0f) * 32767)));
+        for (int channel = 0; channel < channels; ++channel) {
+            bytes += char(value & 0xFF);
+            bytes += char(value >> 8);
+        }
     }
+    const QByteArray junk(extraBytes, '\x7f');
+    const qsizetype values = bytes.size() / 2;
     QElapsedTimer clock;
     clock.start();
-    std::size_t sent = 0;
-    while (sent < values.size()) {
+    qsizetype sent = 0;
+    while (sent < values) {
         const double due = (clock.elapsed() / 1000.0 * pace + 0.1) * 48000 * channels;
-        while (sent < values.size() && double(sent) < due) {
-            const std::size_t count = std::min<std::size_t>(perDatagram, values.size() - sent);
-            QByteArray datagram;
-            for (std::size_t i = sent; i < sent + count; ++i) {
-                datagram += char(quint16(values[i]) & 0xFF);
-                datagram += char(quint16(values[i]) >> 8);
-            }
-            datagram += QByteArray(extraBytes, '\x7f');
-            sender.writeDatagram(datagram, QHostAddress(QHostAddress::LocalHost), port);
+        while (sent < values && double(sent) < due) {
+            const qsizetype count = std::min<qsizetype>(perDatagram, values - sent);
+            sender.writeDatagram(bytes.mid(sent * 2, count * 2) + junk,
+                                 QHostAddress(QHostAddress::LocalHost), port);
             sent += count;
         }
         QTest::qWait(5);
@@ -541,7 +550,7 @@ void TestListenSession::udpStreamGivesItsFrames()
              qPrintable(recorder.description));
 
     QUdpSocket sender;
-    SendOverUdp(sender, port, beacon.samples, perDatagram, extraBytes, 2.0);
+    SendOverUdp(sender, port, beacon.samples, perDatagram, extraBytes, 4.0);
     QTRY_VERIFY2_WITH_TIMEOUT(recorder.heard(beacon.readings) || recorder.ended(),
                               qPrintable(recorder.whatWasHeard()), 30000);
     QVERIFY2(recorder.heard(beacon.readings),
@@ -661,7 +670,7 @@ void TestListenSession::udpLayoutIsFollowed()
 
     // 1448-byte datagrams, as gqrx sends them.
     QUdpSocket sender;
-    SendOverUdp(sender, port, beacon.samples, 724, 0, 2.5, sentChannels);
+    SendOverUdp(sender, port, beacon.samples, 724, 0, 4.0, sentChannels);
     QTRY_VERIFY2_WITH_TIMEOUT(recorder.heard(beacon.readings) || recorder.ended(),
                               qPrintable(recorder.whatWasHeard()), 30000);
     QVERIFY2(recorder.heard(beacon.readings),
@@ -746,11 +755,7 @@ void TestListenSession::streamGapEndsTheTransmission()
     };
     const double firstLate = lateBy(recorder.heardAt[0], firstSent);
     const double secondLate = lateBy(recorder.heardAt[1], secondSent);
-#ifdef KOVTEL_SLOW_BUILD
-    constexpr double Tolerance = 0.6;
-#else
-    constexpr double Tolerance = 0.3;
-#endif
+    const double Tolerance = 0.3 * SlowBuildFactor;
     QVERIFY2(std::abs(firstLate) < Tolerance, qPrintable(QString::number(firstLate)));
     QVERIFY2(std::abs(secondLate) < Tolerance, qPrintable(QString::number(secondLate)));
     QCOMPARE(recorder.frames[1].time,
@@ -799,7 +804,8 @@ void TestListenSession::recordingReportsProgress()
             QVERIFY(at >= recorder.progress[i - 1].first);
     }
     if (pace > 0) {
-        QVERIFY2(took > 0.85 * seconds / pace && took < 1.3 * seconds / pace + 0.5,
+        QVERIFY2(took > 0.85 * seconds / pace
+                     && took < 1.3 * seconds / pace + 0.5 * SlowBuildFactor,
                  qPrintable(QStringLiteral("%1 s of audio took %2 s").arg(seconds).arg(took)));
         // A few times a second.
         QVERIFY2(recorder.progress.size() >= qsizetype(2 * took),
@@ -952,7 +958,7 @@ void TestListenSession::startWhileListeningSwitchesSource()
     const Beacon other
         = MakeBeacon(9, Audio::Conditions{.sampleRate = 48000, .wpm = 30, .tailSeconds = 4});
     QUdpSocket sender;
-    SendOverUdp(sender, port, other.samples, 960, 0, 2.0);
+    SendOverUdp(sender, port, other.samples, 960, 0, 4.0);
     QTRY_VERIFY2_WITH_TIMEOUT(recorder.heard(other.readings), qPrintable(recorder.whatWasHeard()),
                               30000);
     // Nothing of the recording is reported once the stream took over.
