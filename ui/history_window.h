@@ -2,9 +2,9 @@
 
 #include "history_series.h"
 #include "history_store.h"
+#include "snapshot_table_model.h"
 #include "value_scale.h"
 
-#include <QSqlQueryModel>
 #include <QThread>
 #include <QWidget>
 
@@ -50,36 +50,15 @@ inline bool MarkersShown(int visiblePoints)
 QRect PlaceBeside(const QRect &available, const QRect &mainFrame, const QRect &keepVisible,
                   const QSize &wanted);
 
-/// The snapshots of the history as a table over the database, newest first; rows are
-/// fetched as the view scrolls, never all at once.
-class HistoryTableModel : public QSqlQueryModel
+/// The history's table of snapshots, each value on its verdict's colour.
+class HistoryTableModel : public SnapshotTableModel
 {
     Q_OBJECT
 
 public:
-    /// The columns on show: time, date and time as shown, source, then each channel's value.
-    static constexpr int ValueColumn = 4;
-    static constexpr int ShownColumns = ValueColumn + ChannelCount;
+    using SnapshotTableModel::SnapshotTableModel;
 
-    explicit HistoryTableModel(QObject *parent = nullptr);
-
-    void setDatabase(const QSqlDatabase &database);
-    void setFilter(const HistoryFilter &filter);
-    void refresh();
-    /// The snapshot's id in the database, for loading it back.
-    qint64 snapshotId(int row) const;
-
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &item, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation,
-                        int role = Qt::DisplayRole) const override;
-    void sort(int column, Qt::SortOrder order) override;
-
-private:
-    QSqlDatabase m_database;
-    HistoryFilter m_filter;
-    int m_sortColumn = 0;
-    Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
 };
 
 /// The History window: the table, a plot of chosen channels over time, import and export.

@@ -3,6 +3,7 @@
 #include "announcer.h"
 #include "channel_table.h"
 #include "form1.h"
+#include "qt_text.h"
 #include "waterfall_view.h"
 
 #include <QAudioDevice>
@@ -67,14 +68,9 @@ const QColor DoubtfulColour(220, 0, 0);
 const QColor MessageBackground(255, 236, 200);
 const QColor MessageText(Qt::black);
 
-QString toQString(std::u16string_view text)
-{
-    return QString::fromUtf16(text.data(), qsizetype(text.size()));
-}
-
 QString mnemonicOf(int channel)
 {
-    return toQString(ChannelTable[std::size_t(channel)].mnemonic);
+    return ToQString(ChannelTable[std::size_t(channel)].mnemonic);
 }
 
 /// The reading as rich text, its doubtful characters underlined in red.
