@@ -88,7 +88,12 @@ QString HistoryStore::defaultPath()
 
 HistoryStore::HistoryStore(QString path)
     : m_path(std::move(path))
-    , m_connection(QStringLiteral("kovtel-history-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
+    // Qt SQL's connection names are one set for the whole process, and the History window's
+    // plugin carries a copy of this library, counter included: the counter's address tells
+    // the copies apart.
+    , m_connection(QStringLiteral("kovtel-history-%1-%2")
+                       .arg(quintptr(&connectionCounter), 0, 16)
+                       .arg(connectionCounter.fetchAndAddRelaxed(1)))
 {}
 
 HistoryStore::~HistoryStore()

@@ -1,14 +1,14 @@
 #include "form1.h"
 
 #include "announcer.h"
+#include "beacon_parser.h"
 #include "command_button.h"
 #include "entry_box.h"
 #include "form2.h"
 #include "history_recorder.h"
-#include "history_window.h"
 #include "layout.h"
 #include "line_edit_accessible.h"
-#include "listen_window.h"
+#include "plugin_loader.h"
 #include "qt_text.h"
 #include "report_file.h"
 #include "verdict_colours.h"
@@ -180,8 +180,11 @@ void Form1::setHistoryFile(const QString &path)
         m_statusLine->setToolTip(text);
     });
     connect(m_history, &HistoryRecorder::recorded, this, [this](qint64 id) {
+        // The History window comes from its plugin, with a history library of its own: it
+        // hears of the main window's Saves from here, not from this program's
+        // HistoryChanges.
         if (m_historyWindow)
-            m_historyWindow->refresh();
+            QMetaObject::invokeMethod(m_historyWindow, "refresh");
         emit historyRecorded(id);
     });
     m_menuHistory->setEnabled(true);
@@ -642,25 +645,43 @@ void Form1::showAbout()
     m_about->activateWindow();
 }
 
-HistoryWindow *Form1::historyWindow() const
+QString Form1::historyFile() const
 {
-    return m_historyWindow;
+    return m_history ? m_history->path() : QString();
+}
+
+QWidget *Form1::createWindow(const QString &name)
+{
+    QString why;
+    auto *plugin = qobject_cast<WindowPlugin *>(LoadPlugin(name + QStringLiteral("-window"), &why));
+    if (!plugin) {
+        if (why.isEmpty())
+            why = QStringLiteral("it is not a window of this program");
+        m_statusLine->setText(
+            QStringLiteral("The %1 window could not be loaded: %2").arg(name, why));
+        m_statusLine->setToolTip(m_statusLine->text());
+        return nullptr;
+    }
+    QWidget *window = plugin->create(*this);
+    window->setWindowIcon(windowIcon());
+    return window;
+}
+
+void Form1::bringUp(QWidget *window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void Form1::showHistory()
 {
     if (!m_history)
         return;
-    if (!m_historyWindow) {
-        m_historyWindow = new HistoryWindow(m_history->path());
-        m_historyWindow->setAttribute(Qt::WA_DeleteOnClose);
-        m_historyWindow->setWindowIcon(windowIcon());
-        connect(m_historyWindow, &HistoryWindow::loadRequested, this,
-                [this](const PanelState &panel) { loadSnapshot(panel); });
-    }
-    m_historyWindow->show();
-    m_historyWindow->raise();
-    m_historyWindow->activateWindow();
+    if (!m_historyWindow)
+        m_historyWindow = createWindow(QStringLiteral("history"));
+    if (m_historyWindow)
+        bringUp(m_historyWindow);
 }
 
 void Form1::loadSnapshot(const PanelState &panel)
@@ -678,24 +699,12 @@ void Form1::loadSnapshot(const PanelState &panel)
     activateWindow();
 }
 
-ListenWindow *Form1::listenWindow() const
-{
-    return m_listenWindow;
-}
-
 void Form1::showListen()
 {
-    if (!m_listenWindow) {
-        m_listenWindow = new ListenWindow;
-        m_listenWindow->setWindowIcon(windowIcon());
-        connect(m_listenWindow, &ListenWindow::fillRequested, this,
-                [this](const BeaconFrame &frame, const QDateTime &heardAt) {
-                    fillReadings(frame, heardAt);
-                });
-    }
-    m_listenWindow->show();
-    m_listenWindow->raise();
-    m_listenWindow->activateWindow();
+    if (!m_listenWindow)
+        m_listenWindow = createWindow(QStringLiteral("listen"));
+    if (m_listenWindow)
+        bringUp(m_listenWindow);
 }
 
 QString Form1::doubtfulToolTip(const QString &reading, const std::vector<std::size_t> &doubtful)

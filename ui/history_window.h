@@ -77,7 +77,9 @@ public:
     QList<int> plottedChannels() const;
 
     /// Reads the database again: after a Save or an import.
-    void refresh();
+    /// Invokable: the main window, which knows this window only as a widget from its plugin,
+    /// asks for it after each Save.
+    Q_INVOKABLE void refresh();
     /// Imports report files on the worker thread; the outcome shows on the status line.
     void importFiles(const QStringList &files);
     /// Writes the table as it is filtered, on the worker thread; answered by exported().
