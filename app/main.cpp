@@ -4,7 +4,8 @@
 #include "history_cli.h"
 #include "history_store.h"
 #include "kovtel_version.h"
-#include "listen_cli.h"
+#include "listen_command.h"
+#include "plugin_loader.h"
 #include "report_folder.h"
 #include "satnogs_cli.h"
 #include "station_settings.h"
@@ -72,6 +73,23 @@ int withStandardOutputChecked(int code)
     return code == 0 ? 1 : code;
 }
 
+/// The Morse decoder comes from its plugin, loaded only for this command.
+int listen(const Kovtel::ListenOptions &options)
+{
+    QString why;
+    auto *command = qobject_cast<Kovtel::ListenCommand *>(
+        Kovtel::LoadPlugin(QStringLiteral("listen-command"), &why));
+    if (!command) {
+        print(stderr, QStringLiteral("%1: the listen command cannot be loaded: %2\n")
+                          .arg(QLatin1String(Program), why));
+        return 1;
+    }
+    const int code = command->listen(options, reportStampNow(), stdout, stderr);
+    if (const int error = command->firstOutputError(stdout))
+        Kovtel::NoteOutputError(stdout, error);
+    return code;
+}
+
 int runCommand(const Kovtel::CommandLine &line)
 {
     using Command = Kovtel::CommandLine::Command;
@@ -85,7 +103,7 @@ int runCommand(const Kovtel::CommandLine &line)
         print(stdout, Kovtel::VersionText());
         return 0;
     case Command::Listen:
-        return Kovtel::ListenToRecording(line.listen, reportStampNow(), stdout, stderr);
+        return listen(line.listen);
     case Command::Decode:
         return Kovtel::DecodeBeaconText(line.decode, reportStampNow(), stdout, stderr);
     case Command::Import:

@@ -150,14 +150,25 @@ verdict() { # label ratio target
 startupVerdicts() { # platform file: the start-up and memory figures of one platform
     label=$1
     [ "$1" = xcb ] && label="Xvfb, xcb"
-    verdict "Start-up ($label), Form1 / bare" "$(ratioOf "startup-$1" "$2")" 1.2
-    verdict "Peak memory ($label), Form1 / bare" "$(ratioOf "memory-$1" "$2")" 1.15
+    verdict "Start-up ($label), Form1 / bare" "$(ratioOf "startup-$1" "$2")" 1.1
+    verdict "Peak memory ($label), Form1 / bare" "$(ratioOf "memory-$1" "$2")" 1.1
     reference "  (menu-bar-only window / bare: start-up)" "$(ratioOf "reference-startup-$1" "$2")"
     reference "  (menu-bar-only window / bare: peak memory)" "$(ratioOf "reference-memory-$1" "$2")"
     reference "  (Form1 / menu-bar-only window: start-up)" \
         "$(ratioOf "form1-menubar-startup-$1" "$2")"
     reference "  (Form1 / menu-bar-only window: peak memory)" \
         "$(ratioOf "form1-menubar-memory-$1" "$2")"
+}
+verdictMs() { # label milliseconds target: a time below its target
+    if [ -z "$2" ]; then
+        printf "%-48s %8s   <  %.0f ms   FAILED (no figure: see above)\n" "$1" - "$3" >>"$summary"
+        echo "$1" >>"$work/failed"
+        return
+    fi
+    awk -v label="$1" -v t="$2" -v limit="$3" 'BEGIN {
+        shown = sprintf("%.0f", t)
+        printf "%-48s %5s ms   <  %.0f ms   %s\n", label, shown, limit, (shown + 0 < limit ? "PASS" : "MISS") }' \
+        >>"$summary"
 }
 ratioOf() { # key file
     sed -n "s/^RATIO $1 //p" "$2"
@@ -194,6 +205,24 @@ if command -v xvfb-run >/dev/null 2>&1; then
         echo "Xvfb did not run the probes; the X11 figures are left out"
     fi
 fi
+
+echo
+echo "== The Listen and History windows opened the first time (plugin loaded), offscreen"
+# Each opening in a fresh process, so the plugin is loaded every time; the median of five.
+openProbe=$build/app/window_open_probe
+for window in listen history; do
+    if [ -x "$openProbe" ]; then
+        for _ in 1 2 3 4 5; do
+            "$openProbe" "$window" 2>/dev/null | sed -n 's/^OPEN //p'
+        done >"$work/open-$window"
+        echo "$window: $(tr '\n' ' ' <"$work/open-$window")ms"
+    else
+        echo "$openProbe is missing: build the bench preset first (make bench)"
+        : >"$work/open-$window"
+    fi
+    ms=$([ -s "$work/open-$window" ] && median <"$work/open-$window")
+    verdictMs "Opening $window the first time" "$ms" 300
+done
 
 echo
 echo "== Save: 1000 reports written and put in place"

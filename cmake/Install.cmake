@@ -36,6 +36,14 @@ endif()
 install(TARGETS kovtel-decoder
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         BUNDLE DESTINATION .)
+# The `listen` command and the Listen and History windows are plugins the program loads on
+# first use, from beside its executable only.
+set(KOVTEL_PLUGINS kovtel-listen-command kovtel-listen-window kovtel-history-window)
+if(APPLE)
+    install(TARGETS ${KOVTEL_PLUGINS} LIBRARY DESTINATION kovtel-decoder.app/Contents/MacOS)
+else()
+    install(TARGETS ${KOVTEL_PLUGINS} LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 # Windows and macOS have no Qt of their own: the installed program takes the Qt libraries,
 # the platform plug-in ("windows", "cocoa") and the styles along (windeployqt,

@@ -11,10 +11,6 @@ namespace Kovtel {
 /// The verdict painted behind a value box.
 enum class RangeState { Untouched, InRange, OutOfRange };
 
-/// Background colours of the verdicts, as 0x00BBGGRR.
-inline constexpr unsigned InRangeColour = 0x00C0FFC0;    // RGB 192, 255, 192
-inline constexpr unsigned OutOfRangeColour = 0x00C0C0FF; // RGB 255, 192, 192
-
 /// What a value box shows for a reading beyond the range of a double.
 inline constexpr std::u16string_view OverflowText = u"Overflow";
 

@@ -76,15 +76,13 @@ bool WriteHistoryCsv(const HistoryStore &store, const HistoryFilter &filter, QIO
         return failed(QStringLiteral("the history %1 cannot be read: %2")
                           .arg(QuotedFileName(store.path()), why));
     };
-    QStringList columns{QStringLiteral("taken_utc"), QStringLiteral("date_text"),
-                        QStringLiteral("time_text"), QStringLiteral("source")};
+    QStringList columns = HistoryColumns::head();
     for (int i = 0; i < ChannelCount; ++i)
         columns << HistoryColumns::reading(i) << HistoryColumns::value(i);
 
     QSqlQuery query(store.database());
     query.setForwardOnly(true);
-    if (!query.prepare(QStringLiteral("SELECT %1 FROM snapshot%2 ORDER BY taken_utc, id")
-                           .arg(columns.join(QLatin1Char(',')), filter.where())))
+    if (!query.prepare(HistoryColumns::select(columns, filter.where())))
         return databaseFailed(query.lastError());
     filter.bindTo(query);
     if (!query.exec())

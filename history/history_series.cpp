@@ -1,9 +1,6 @@
 #include "history_series.h"
 
-#include <QSqlDriver>
 #include <QSqlQuery>
-
-#include <sqlite3.h>
 
 #include <limits>
 #include <optional>
@@ -76,6 +73,35 @@ private:
     QList<QPointF> m_out;
 };
 
+/// Calls `each(time, value, outOfRange)` for every value of a numeric channel in time order,
+/// through Qt SQL: one prepared statement read forward only, so no row is kept behind.
+template<typename Each>
+bool forEachValue(const HistoryStore &store, int channel, const HistoryFilter &filter, Each each)
+{
+    const TelemetryChannel &table = ChannelTable[std::size_t(channel)];
+    QSqlQuery query(store.database());
+    query.setForwardOnly(true);
+    // The column names come from the channel's number, never from anything typed.
+    if (!query.prepare(HistoryColumns::select({QString::fromUtf16(HistoryColumns::TakenUtc),
+                                               HistoryColumns::reading(channel),
+                                               HistoryColumns::verdict(channel)},
+                                              filter.where())))
+        return false;
+    filter.bindTo(query);
+    if (!query.exec())
+        return false;
+    const int outOfRange = HistoryColumns::verdictCode(RangeState::OutOfRange);
+    while (query.next()) {
+        const QString text = query.value(1).toString();
+        const std::optional<double> value = EngineeringValue(
+            table, std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()),
+                                       std::size_t(text.size())));
+        if (value)
+            each(query.value(0).toLongLong(), *value, query.value(2).toInt() == outOfRange);
+    }
+    return true;
+}
+
 } // namespace
 
 ChannelSeries LoadChannelSeries(const HistoryStore &store, int channel, const HistoryFilter &filter,
@@ -87,12 +113,11 @@ ChannelSeries LoadChannelSeries(const HistoryStore &store, int channel, const Hi
     if (!table.isNumeric())
         return series;
 
-    // The column names come from the channel's number, never from anything typed.
-    const QString reading = HistoryColumns::reading(channel);
-    const QString where = filter.where();
     QSqlQuery span(store.database());
-    span.prepare(QStringLiteral("SELECT min(taken_utc), max(taken_utc), count(*) FROM snapshot%1")
-                     .arg(where));
+    span.prepare(
+        HistoryColumns::select({QStringLiteral("min(taken_utc)"), QStringLiteral("max(taken_utc)"),
+                                QStringLiteral("count(*)")},
+                               filter.where(), QString()));
     filter.bindTo(span);
     if (!span.exec() || !span.next() || span.value(2).toLongLong() == 0)
         return series;
@@ -101,54 +126,25 @@ ChannelSeries LoadChannelSeries(const HistoryStore &store, int channel, const Hi
     // Thinning pays only where there are more values than the plot has room for.
     const int bucketCount = span.value(2).toLongLong() > 2 * qint64(buckets) ? buckets : 0;
 
-    // The one loop over every pass runs on SQLite's own statement: no value is copied into
-    // a QVariant or a QString on the way, which is most of the time of a long history.
-    sqlite3 *db = *static_cast<sqlite3 *const *>(store.database().driver()->handle().constData());
-    const QByteArray sql
-        = QStringLiteral("SELECT taken_utc, %1, %2 FROM snapshot%3 ORDER BY taken_utc, id")
-              .arg(reading, HistoryColumns::verdict(channel), where)
-              .toUtf8();
-    sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK)
-        return series;
-    int parameter = 1;
-    if (filter.fromUtc.isValid())
-        sqlite3_bind_int64(statement, parameter++, filter.fromUtc.toMSecsSinceEpoch());
-    if (filter.toUtc.isValid())
-        sqlite3_bind_int64(statement, parameter++, filter.toUtc.toMSecsSinceEpoch());
-    const QByteArray source = filter.source ? SourceName(*filter.source).toUtf8() : QByteArray();
-    if (filter.source)
-        sqlite3_bind_text(statement, parameter++, source.constData(), int(source.size()),
-                          SQLITE_STATIC);
-
     Thinner all(from, to, bucketCount);
     Thinner outside(from, to, bucketCount);
     series.minimum = std::numeric_limits<double>::max();
     series.maximum = std::numeric_limits<double>::lowest();
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        const auto *text = static_cast<const char16_t *>(sqlite3_column_text16(statement, 1));
-        const int bytes = sqlite3_column_bytes16(statement, 1);
-        const std::optional<double> value = EngineeringValue(
-            table, std::u16string_view(text ? text : u"", std::size_t(bytes) / 2));
-        if (!value)
-            continue;
-        const QPointF point(double(sqlite3_column_int64(statement, 0)), *value);
-        // The verdict stored with the value, as the table colours it.
-        const bool outOfRange = sqlite3_column_int(statement, 2) == 2;
+    forEachValue(store, channel, filter, [&](qint64 time, double value, bool outOfRange) {
+        const QPointF point(double(time), value);
         ++series.readings;
-        series.minimum = std::min(series.minimum, *value);
-        series.maximum = std::max(series.maximum, *value);
+        series.minimum = std::min(series.minimum, value);
+        series.maximum = std::max(series.maximum, value);
         if (bucketCount == 0) {
             series.points.append(point);
             if (outOfRange)
                 series.outOfRange.append(point);
-            continue;
+            return;
         }
         all.add(point);
         if (outOfRange)
             outside.add(point);
-    }
-    sqlite3_finalize(statement);
+    });
     if (bucketCount > 0) {
         series.points = all.finish();
         series.outOfRange = outside.finish();
@@ -169,37 +165,11 @@ ChannelReadings ReadChannel(const HistoryStore &store, int channel, const Histor
     const TelemetryChannel &table = ChannelTable[std::size_t(channel)];
     if (!table.isNumeric() || !store.isOpen())
         return out;
-    sqlite3 *db = *static_cast<sqlite3 *const *>(store.database().driver()->handle().constData());
-    const QByteArray sql
-        = QStringLiteral("SELECT taken_utc, %1, %2 FROM snapshot%3 ORDER BY taken_utc, id")
-              .arg(HistoryColumns::reading(channel), HistoryColumns::verdict(channel),
-                   filter.where())
-              .toUtf8();
-    sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK)
-        return out;
-    int parameter = 1;
-    if (filter.fromUtc.isValid())
-        sqlite3_bind_int64(statement, parameter++, filter.fromUtc.toMSecsSinceEpoch());
-    if (filter.toUtc.isValid())
-        sqlite3_bind_int64(statement, parameter++, filter.toUtc.toMSecsSinceEpoch());
-    const QByteArray source = filter.source ? SourceName(*filter.source).toUtf8() : QByteArray();
-    if (filter.source)
-        sqlite3_bind_text(statement, parameter++, source.constData(), int(source.size()),
-                          SQLITE_STATIC);
     std::vector<double> values;
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        const auto *text = static_cast<const char16_t *>(sqlite3_column_text16(statement, 1));
-        const int bytes = sqlite3_column_bytes16(statement, 1);
-        const std::optional<double> value = EngineeringValue(
-            table, std::u16string_view(text ? text : u"", std::size_t(bytes) / 2));
-        if (!value)
-            continue;
-        out.points.push_back({double(sqlite3_column_int64(statement, 0)), *value,
-                              sqlite3_column_int(statement, 2) == 2});
-        values.push_back(*value);
-    }
-    sqlite3_finalize(statement);
+    forEachValue(store, channel, filter, [&](qint64 time, double value, bool outOfRange) {
+        out.points.push_back({double(time), value, outOfRange});
+        values.push_back(value);
+    });
     out.bulk = BulkOf(values);
     return out;
 }

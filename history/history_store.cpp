@@ -29,24 +29,6 @@ constexpr int SqliteBusy = 5;
 constexpr int SqliteCorrupt = 11;
 constexpr int SqliteNotADatabase = 26;
 
-/// The first layout: one row per snapshot, three columns per channel.
-QString firstLayout()
-{
-    QString sql = QStringLiteral("CREATE TABLE snapshot ("
-                                 "id INTEGER PRIMARY KEY, "
-                                 "taken_utc INTEGER NOT NULL, "
-                                 "date_text TEXT NOT NULL, "
-                                 "time_text TEXT NOT NULL, "
-                                 "source TEXT NOT NULL "
-                                 "CHECK (source IN ('typed', 'heard', 'imported'))");
-    for (int i = 0; i < ChannelCount; ++i) {
-        sql += QStringLiteral(", %1 TEXT NOT NULL, %2 TEXT NOT NULL, %3 INTEGER NOT NULL")
-                   .arg(HistoryColumns::reading(i), HistoryColumns::value(i),
-                        HistoryColumns::verdict(i));
-    }
-    return sql + QLatin1Char(')');
-}
-
 /// What makes two imports of one report the same: every text the report holds.
 QString digestOf(const PanelState &panel)
 {
@@ -70,47 +52,7 @@ std::u16string toU16(const QVariant &value)
     return value.toString().toStdU16String();
 }
 
-RangeState rangeOf(int verdict)
-{
-    switch (verdict) {
-    case 1:
-        return RangeState::InRange;
-    case 2:
-        return RangeState::OutOfRange;
-    default:
-        return RangeState::Untouched;
-    }
-}
-
-int verdictOf(RangeState range)
-{
-    switch (range) {
-    case RangeState::InRange:
-        return 1;
-    case RangeState::OutOfRange:
-        return 2;
-    case RangeState::Untouched:
-        break;
-    }
-    return 0;
-}
-
 } // namespace
-
-namespace HistoryColumns {
-QString reading(int channel)
-{
-    return QStringLiteral("reading%1").arg(channel);
-}
-QString value(int channel)
-{
-    return QStringLiteral("value%1").arg(channel);
-}
-QString verdict(int channel)
-{
-    return QStringLiteral("verdict%1").arg(channel);
-}
-} // namespace HistoryColumns
 
 QString HistoryFilter::where() const
 {
@@ -146,7 +88,12 @@ QString HistoryStore::defaultPath()
 
 HistoryStore::HistoryStore(QString path)
     : m_path(std::move(path))
-    , m_connection(QStringLiteral("kovtel-history-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
+    // Qt SQL's connection names are one set for the whole process, and the History window's
+    // plugin carries a copy of this library, counter included: the counter's address tells
+    // the copies apart.
+    , m_connection(QStringLiteral("kovtel-history-%1-%2")
+                       .arg(quintptr(&connectionCounter), 0, 16)
+                       .arg(connectionCounter.fetchAndAddRelaxed(1)))
 {}
 
 HistoryStore::~HistoryStore()
@@ -356,7 +303,7 @@ bool HistoryStore::migrate()
     if (query.exec(QStringLiteral("PRAGMA user_version")) && query.next())
         version = query.value(0).toInt();
     if (version == 0) {
-        if (!exec(firstLayout())
+        if (!exec(HistoryColumns::createTable())
             || !exec(QStringLiteral("PRAGMA application_id=%1").arg(ApplicationId)))
             return rollBack();
         version = 1;
@@ -434,9 +381,8 @@ HistoryStore::StoreResult HistoryStore::store(const Snapshot &snapshot, qint64 *
         return StoreResult::Failed;
     }
     if (!m_insert) {
-        QStringList columns{QStringLiteral("taken_utc"), QStringLiteral("date_text"),
-                            QStringLiteral("time_text"), QStringLiteral("source"),
-                            QStringLiteral("digest")};
+        QStringList columns = HistoryColumns::head();
+        columns << QString::fromUtf16(HistoryColumns::Digest);
         for (int i = 0; i < ChannelCount; ++i)
             columns << HistoryColumns::reading(i) << HistoryColumns::value(i)
                     << HistoryColumns::verdict(i);
@@ -462,7 +408,7 @@ HistoryStore::StoreResult HistoryStore::store(const Snapshot &snapshot, qint64 *
     for (const ChannelState &channel : panel.channels) {
         insert.addBindValue(ToQString(channel.raw));
         insert.addBindValue(ToQString(channel.display));
-        insert.addBindValue(verdictOf(channel.range));
+        insert.addBindValue(HistoryColumns::verdictCode(channel.range));
     }
     // One statement outside any transaction is one transaction of its own.
     if (!insert.exec()) {
@@ -517,16 +463,10 @@ qint64 HistoryStore::count() const
 
 QList<Snapshot> HistoryStore::snapshots() const
 {
-    QStringList columns{QStringLiteral("taken_utc"), QStringLiteral("date_text"),
-                        QStringLiteral("time_text"), QStringLiteral("source")};
-    for (int i = 0; i < ChannelCount; ++i)
-        columns << HistoryColumns::reading(i) << HistoryColumns::value(i)
-                << HistoryColumns::verdict(i);
     QSqlQuery query(database());
     query.setForwardOnly(true);
     QList<Snapshot> out;
-    if (!query.exec(QStringLiteral("SELECT %1 FROM snapshot ORDER BY taken_utc, id")
-                        .arg(columns.join(u','))))
+    if (!query.exec(HistoryColumns::select(HistoryColumns::whole())))
         return out;
     while (query.next()) {
         Snapshot snapshot;
@@ -538,11 +478,36 @@ QList<Snapshot> HistoryStore::snapshots() const
             ChannelState &channel = snapshot.panel.channels[std::size_t(i)];
             channel.raw = toU16(query.value(4 + 3 * i));
             channel.display = toU16(query.value(5 + 3 * i));
-            channel.range = rangeOf(query.value(6 + 3 * i).toInt());
+            channel.range = HistoryColumns::rangeOfCode(query.value(6 + 3 * i).toInt());
         }
         out.append(snapshot);
     }
     return out;
+}
+
+std::optional<PanelState> HistoryStore::readings(qint64 id)
+{
+    QStringList columns{QString::fromUtf16(HistoryColumns::DateText),
+                        QString::fromUtf16(HistoryColumns::TimeText)};
+    for (int i = 0; i < ChannelCount; ++i)
+        columns << HistoryColumns::reading(i);
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    query.prepare(HistoryColumns::select(columns, QStringLiteral(" WHERE id = ?"), QString()));
+    query.addBindValue(id);
+    if (!query.exec() || !query.next()) {
+        const QSqlError error = query.lastError();
+        m_error = !error.isValid()                 ? QStringLiteral("it is no longer there")
+                  : error.databaseText().isEmpty() ? error.text()
+                                                   : error.databaseText();
+        return std::nullopt;
+    }
+    PanelState panel;
+    panel.date = toU16(query.value(0));
+    panel.time = toU16(query.value(1));
+    for (int i = 0; i < ChannelCount; ++i)
+        panel.channels[std::size_t(i)].raw = toU16(query.value(2 + i));
+    return panel;
 }
 
 } // namespace Kovtel

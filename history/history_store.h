@@ -1,6 +1,7 @@
 #pragma once
 
 #include "snapshot.h"
+#include "snapshot_columns.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -65,6 +66,10 @@ public:
     /// Every stored snapshot, oldest first; meant for exports and tests, not for the window.
     QList<Snapshot> snapshots() const;
 
+    /// The date, time and readings of the snapshot `id`, to fill the main window again;
+    /// none, with lastError() saying why, when it cannot be read.
+    std::optional<PanelState> readings(qint64 id);
+
 private:
     bool openAs(Mode mode);
     bool openConnection(bool readOnly, bool immutable = false);
@@ -100,12 +105,5 @@ struct HistoryFilter
     QString where() const;
     void bindTo(QSqlQuery &query) const;
 };
-
-/// The column names of the snapshot table, for the code that reads it.
-namespace HistoryColumns {
-QString reading(int channel);
-QString value(int channel);
-QString verdict(int channel);
-} // namespace HistoryColumns
 
 } // namespace Kovtel

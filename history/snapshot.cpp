@@ -42,9 +42,4 @@ std::pair<double, double> EngineeringRange(const TelemetryChannel &channel)
     return {Scaled(channel.rule, channel.lower), Scaled(channel.rule, channel.upper)};
 }
 
-QString ToQString(std::u16string_view text)
-{
-    return QString::fromUtf16(text.data(), qsizetype(text.size()));
-}
-
 } // namespace Kovtel

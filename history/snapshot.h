@@ -1,6 +1,7 @@
 #pragma once
 
 #include "decoding.h"
+#include "qt_text.h"
 
 #include <QDateTime>
 #include <QString>
@@ -30,7 +31,5 @@ std::optional<double> EngineeringValue(const TelemetryChannel &channel, std::u16
 
 /// The channel's acceptable range in its engineering unit.
 std::pair<double, double> EngineeringRange(const TelemetryChannel &channel);
-
-QString ToQString(std::u16string_view text);
 
 } // namespace Kovtel

@@ -1,15 +1,17 @@
 #include "form1.h"
 
 #include "announcer.h"
+#include "beacon_parser.h"
 #include "command_button.h"
 #include "entry_box.h"
 #include "form2.h"
 #include "history_recorder.h"
-#include "history_window.h"
 #include "layout.h"
 #include "line_edit_accessible.h"
-#include "listen_window.h"
+#include "plugin_loader.h"
+#include "qt_text.h"
 #include "report_file.h"
+#include "verdict_colours.h"
 #include "window_style.h"
 
 #include <QAction>
@@ -34,11 +36,6 @@ namespace Kovtel {
 
 namespace {
 
-QString toQString(std::u16string_view text)
-{
-    return QString::fromUtf16(text.data(), qsizetype(text.size()));
-}
-
 QString indexedName(const char *array, int index)
 {
     return QStringLiteral("%1_%2").arg(QLatin1String(array)).arg(index);
@@ -47,7 +44,7 @@ QString indexedName(const char *array, int index)
 /// The description without its closing colon, for a screen reader.
 QString spokenDescription(const TelemetryChannel &channel)
 {
-    QString text = toQString(channel.description).trimmed();
+    QString text = ToQString(channel.description).trimmed();
     if (text.endsWith(QLatin1Char(':')))
         text.chop(1);
     return text;
@@ -75,7 +72,7 @@ QString channelToolTip(const TelemetryChannel &channel)
     return QStringLiteral("raw %1 to %2, shown as %3 %4")
         .arg(channel.lower)
         .arg(channel.upper)
-        .arg(conversion, toQString(channel.unit));
+        .arg(conversion, ToQString(channel.unit));
 }
 
 /// The decoded value and its verdict in words, as the operator hears them after typing a
@@ -84,9 +81,9 @@ QString spokenVerdict(const TelemetryChannel &channel, const ChannelState &state
 {
     if (state.raw.empty() || state.range == RangeState::Untouched)
         return QString();
-    QString value = toQString(state.display);
+    QString value = ToQString(state.display);
     if (state.display != OverflowText) {
-        const QString unit = toQString(channel.unit);
+        const QString unit = ToQString(channel.unit);
         if (unit == QLatin1String("V"))
             value += QStringLiteral(" volts");
         else if (unit == QLatin1String("mA"))
@@ -99,11 +96,6 @@ QString spokenVerdict(const TelemetryChannel &channel, const ChannelState &state
     return value
            + (state.range == RangeState::InRange ? QStringLiteral(", in range")
                                                  : QStringLiteral(", out of range"));
-}
-
-QColor colourOf(unsigned bbggrr)
-{
-    return QColor(int(bbggrr & 0xFF), int((bbggrr >> 8) & 0xFF), int((bbggrr >> 16) & 0xFF));
 }
 
 // The classic scroll-bar grey behind the date and time, and the status line's text on
@@ -169,8 +161,8 @@ QString Form1::historyFailedStatus(const QString &reason)
 
 void Form1::showReportFolder(const QString &folder)
 {
-    m_label5->setText(reportFolderStatus(folder));
-    m_label5->setToolTip(m_label5->text());
+    m_statusLine->setText(reportFolderStatus(folder));
+    m_statusLine->setToolTip(m_statusLine->text());
 }
 
 void Form1::setHistoryFile(const QString &path)
@@ -179,17 +171,20 @@ void Form1::setHistoryFile(const QString &path)
     m_history = new HistoryRecorder(path, this);
     // The report is saved by then: the history only adds to what the status line says.
     connect(m_history, &HistoryRecorder::recordFailed, this, [this](const QString &reason) {
-        m_label5->setText(historyFailedStatus(reason));
-        m_label5->setToolTip(m_label5->text());
+        m_statusLine->setText(historyFailedStatus(reason));
+        m_statusLine->setToolTip(m_statusLine->text());
         emit historyFailed(reason);
     });
     connect(m_history, &HistoryRecorder::notice, this, [this](const QString &text) {
-        m_label5->setText(text);
-        m_label5->setToolTip(text);
+        m_statusLine->setText(text);
+        m_statusLine->setToolTip(text);
     });
     connect(m_history, &HistoryRecorder::recorded, this, [this](qint64 id) {
+        // The History window comes from its plugin, with a history library of its own: it
+        // hears of the main window's Saves from here, not from this program's
+        // HistoryChanges.
         if (m_historyWindow)
-            m_historyWindow->refresh();
+            QMetaObject::invokeMethod(m_historyWindow, "refresh");
         emit historyRecorded(id);
     });
     m_menuHistory->setEnabled(true);
@@ -263,49 +258,53 @@ Form1::~Form1()
 void Form1::buildDateAndTime(QWidget *client)
 {
     for (int i = 0; i < 2; ++i) {
-        m_label4[i] = new QLabel(dateTimeCaption(i), client);
-        m_label4[i]->setObjectName(indexedName("Label4", i));
-        m_label4[i]->setGeometry(Layout::fromTwips(Layout::DateTimeLabels[std::size_t(i)]));
+        m_dateTimeCaptions[i] = new QLabel(dateTimeCaption(i), client);
+        m_dateTimeCaptions[i]->setObjectName(indexedName("Label4", i));
+        m_dateTimeCaptions[i]->setGeometry(
+            Layout::fromTwips(Layout::DateTimeLabels[std::size_t(i)]));
 
-        m_text3[i] = new QLineEdit(client);
-        m_text3[i]->setObjectName(indexedName("Text3", i));
-        m_text3[i]->setGeometry(Layout::fromTwips(Layout::DateTimeBoxes[std::size_t(i)]));
-        m_text3[i]->setFont(windowFont(Layout::WindowFontPixels, true));
-        QPalette palette = m_text3[i]->palette();
+        m_dateTimeBoxes[i] = new QLineEdit(client);
+        m_dateTimeBoxes[i]->setObjectName(indexedName("Text3", i));
+        m_dateTimeBoxes[i]->setGeometry(Layout::fromTwips(Layout::DateTimeBoxes[std::size_t(i)]));
+        m_dateTimeBoxes[i]->setFont(windowFont(Layout::WindowFontPixels, true));
+        QPalette palette = m_dateTimeBoxes[i]->palette();
         palette.setColor(QPalette::Base, DateTimeBackground);
         palette.setColor(QPalette::Text, TextOnLightBackground);
-        m_text3[i]->setPalette(palette);
-        m_text3[i]->setAccessibleName(i == 0 ? QStringLiteral("Date") : QStringLiteral("Time"));
-        m_text3[i]->setAccessibleDescription(QStringLiteral("Goes into the report as shown here"));
-        m_label4[i]->setBuddy(m_text3[i]);
+        m_dateTimeBoxes[i]->setPalette(palette);
+        m_dateTimeBoxes[i]->setAccessibleName(i == 0 ? QStringLiteral("Date")
+                                                     : QStringLiteral("Time"));
+        m_dateTimeBoxes[i]->setAccessibleDescription(
+            QStringLiteral("Goes into the report as shown here"));
+        m_dateTimeCaptions[i]->setBuddy(m_dateTimeBoxes[i]);
     }
 }
 
 void Form1::buildEntryGrid(QWidget *client)
 {
-    m_frame1 = new QGroupBox(frameCaption(), client);
-    m_frame1->setObjectName(QStringLiteral("Frame1"));
-    m_frame1->setGeometry(Layout::fromTwips(Layout::EntryFrame));
+    m_readingsFrame = new QGroupBox(frameCaption(), client);
+    m_readingsFrame->setObjectName(QStringLiteral("Frame1"));
+    m_readingsFrame->setGeometry(Layout::fromTwips(Layout::EntryFrame));
 
     for (const TelemetryChannel &channel : ChannelTable) {
         const int i = channel.index;
-        m_label1[i] = new QLabel(toQString(channel.mnemonic), m_frame1);
-        m_label1[i]->setObjectName(indexedName("Label1", i));
-        m_label1[i]->setGeometry(Layout::fromTwips(Layout::mnemonicLabel(i)));
-        m_label1[i]->setFont(windowFont(Layout::WindowFontPixels, true));
+        m_mnemonicLabels[i] = new QLabel(ToQString(channel.mnemonic), m_readingsFrame);
+        m_mnemonicLabels[i]->setObjectName(indexedName("Label1", i));
+        m_mnemonicLabels[i]->setGeometry(Layout::fromTwips(Layout::mnemonicLabel(i)));
+        m_mnemonicLabels[i]->setFont(windowFont(Layout::WindowFontPixels, true));
 
-        m_text1[i] = new EntryBox(m_frame1);
-        m_text1[i]->setObjectName(indexedName("Text1", i));
-        m_text1[i]->setGeometry(Layout::fromTwips(Layout::entryBox(i)));
-        m_text1[i]->setAccessibleName(toQString(channel.mnemonic) + QStringLiteral(" reading, ")
-                                      + spokenDescription(channel));
-        m_text1[i]->setAccessibleDescription(channelToolTip(channel));
-        m_text1[i]->setToolTip(channelToolTip(channel));
-        m_label1[i]->setBuddy(m_text1[i]);
+        m_readingBoxes[i] = new EntryBox(m_readingsFrame);
+        m_readingBoxes[i]->setObjectName(indexedName("Text1", i));
+        m_readingBoxes[i]->setGeometry(Layout::fromTwips(Layout::entryBox(i)));
+        m_readingBoxes[i]->setAccessibleName(ToQString(channel.mnemonic)
+                                             + QStringLiteral(" reading, ")
+                                             + spokenDescription(channel));
+        m_readingBoxes[i]->setAccessibleDescription(channelToolTip(channel));
+        m_readingBoxes[i]->setToolTip(channelToolTip(channel));
+        m_mnemonicLabels[i]->setBuddy(m_readingBoxes[i]);
 
-        connect(m_text1[i], &QLineEdit::textChanged, this, [this, i] { entryChanged(i); });
+        connect(m_readingBoxes[i], &QLineEdit::textChanged, this, [this, i] { entryChanged(i); });
         // The operator's own edit: the reading is no longer as heard.
-        connect(m_text1[i], &QLineEdit::textEdited, this, [this, i] {
+        connect(m_readingBoxes[i], &QLineEdit::textEdited, this, [this, i] {
             markDoubtful(i, QString());
             m_readingsSource = SnapshotSource::Typed;
         });
@@ -316,70 +315,72 @@ void Form1::buildDecodedList(QWidget *client)
 {
     for (const TelemetryChannel &channel : ChannelTable) {
         const int i = channel.index;
-        m_label2[i] = new QLabel(toQString(channel.description), client);
-        m_label2[i]->setObjectName(indexedName("Label2", i));
-        m_label2[i]->setGeometry(Layout::fromTwips(Layout::descriptionLabel(i)));
+        m_descriptionLabels[i] = new QLabel(ToQString(channel.description), client);
+        m_descriptionLabels[i]->setObjectName(indexedName("Label2", i));
+        m_descriptionLabels[i]->setGeometry(Layout::fromTwips(Layout::descriptionLabel(i)));
 
-        m_text2[i] = new QLineEdit(toQString(m_state.channels[std::size_t(i)].display), client);
-        m_text2[i]->setObjectName(indexedName("Text2", i));
-        m_text2[i]->setGeometry(Layout::fromTwips(Layout::valueBox(i)));
-        m_text2[i]->setReadOnly(true);
-        m_text2[i]->setAccessibleName(toQString(channel.mnemonic) + QStringLiteral(" value, ")
-                                      + spokenDescription(channel));
-        m_text2[i]->setToolTip(channelToolTip(channel));
+        m_valueBoxes[i]
+            = new QLineEdit(ToQString(m_state.channels[std::size_t(i)].display), client);
+        m_valueBoxes[i]->setObjectName(indexedName("Text2", i));
+        m_valueBoxes[i]->setGeometry(Layout::fromTwips(Layout::valueBox(i)));
+        m_valueBoxes[i]->setReadOnly(true);
+        m_valueBoxes[i]->setAccessibleName(ToQString(channel.mnemonic) + QStringLiteral(" value, ")
+                                           + spokenDescription(channel));
+        m_valueBoxes[i]->setToolTip(channelToolTip(channel));
 
         if (channel.isNumeric()) {
-            m_label3[i] = new QLabel(toQString(channel.unit), client);
-            m_label3[i]->setObjectName(indexedName("Label3", i));
-            m_label3[i]->setGeometry(Layout::fromTwips(Layout::unitLabel(i)));
+            m_unitLabels[i] = new QLabel(ToQString(channel.unit), client);
+            m_unitLabels[i]->setObjectName(indexedName("Label3", i));
+            m_unitLabels[i]->setGeometry(Layout::fromTwips(Layout::unitLabel(i)));
         }
     }
     // A read-only box keeps the background of an editable one until it gets a verdict.
-    m_untouchedPalette = m_text1[0]->palette();
-    for (QLineEdit *box : m_text2)
+    m_untouchedPalette = m_readingBoxes[0]->palette();
+    for (QLineEdit *box : m_valueBoxes)
         box->setPalette(m_untouchedPalette);
 }
 
 void Form1::buildPicturesAndButtons(QWidget *client)
 {
-    m_picture1 = new QLabel(client);
-    m_picture1->setObjectName(QStringLiteral("Picture1"));
-    m_picture1->setGeometry(Layout::fromTwips(Layout::NamePicture));
-    m_picture1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_picture1->setAccessibleName(QStringLiteral("Kovtel"));
+    m_namePicture = new QLabel(client);
+    m_namePicture->setObjectName(QStringLiteral("Picture1"));
+    m_namePicture->setGeometry(Layout::fromTwips(Layout::NamePicture));
+    m_namePicture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_namePicture->setAccessibleName(QStringLiteral("Kovtel"));
 
-    m_image1 = new QLabel(client);
-    m_image1->setObjectName(QStringLiteral("Image1"));
-    m_image1->setGeometry(Layout::fromTwips(Layout::SatelliteImage));
-    m_image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_image1->setPixmap(sharpPixmap(QStringLiteral(":/satellite.png"),
-                                    QStringLiteral(":/satellite@2x.png"), devicePixelRatioF()));
-    m_image1->setAccessibleName(QStringLiteral("Picture of the Kovtel satellite"));
+    m_satellitePicture = new QLabel(client);
+    m_satellitePicture->setObjectName(QStringLiteral("Image1"));
+    m_satellitePicture->setGeometry(Layout::fromTwips(Layout::SatelliteImage));
+    m_satellitePicture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_satellitePicture->setPixmap(sharpPixmap(QStringLiteral(":/satellite.png"),
+                                              QStringLiteral(":/satellite@2x.png"),
+                                              devicePixelRatioF()));
+    m_satellitePicture->setAccessibleName(QStringLiteral("Picture of the Kovtel satellite"));
 
     const QFont bold = windowFont(Layout::WindowFontPixels, true);
-    m_command1 = new CommandButton(saveCaption(), client);
-    m_command1->setObjectName(QStringLiteral("Command1"));
-    m_command1->setGeometry(Layout::fromTwips(Layout::SaveButton));
-    m_command1->setFont(bold);
-    m_command1->setAccessibleDescription(QStringLiteral("Writes the readings to ")
-                                         + QLatin1String(ReportFileName));
-    connect(m_command1, &QPushButton::clicked, this, [this] { saveAsShown(); });
+    m_saveButton = new CommandButton(saveCaption(), client);
+    m_saveButton->setObjectName(QStringLiteral("Command1"));
+    m_saveButton->setGeometry(Layout::fromTwips(Layout::SaveButton));
+    m_saveButton->setFont(bold);
+    m_saveButton->setAccessibleDescription(QStringLiteral("Writes the readings to ")
+                                           + QLatin1String(ReportFileName));
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { saveAsShown(); });
 
-    m_commandExit = new CommandButton(exitCaption(), client);
-    m_commandExit->setObjectName(QStringLiteral("CommandExit"));
-    m_commandExit->setGeometry(Layout::fromTwips(Layout::ExitButton));
-    m_commandExit->setFont(bold);
-    m_commandExit->setAccessibleDescription(QStringLiteral("Ends the program without saving"));
-    connect(m_commandExit, &QPushButton::clicked, this, [this] { exitProgram(); });
+    m_exitButton = new CommandButton(exitCaption(), client);
+    m_exitButton->setObjectName(QStringLiteral("CommandExit"));
+    m_exitButton->setGeometry(Layout::fromTwips(Layout::ExitButton));
+    m_exitButton->setFont(bold);
+    m_exitButton->setAccessibleDescription(QStringLiteral("Ends the program without saving"));
+    connect(m_exitButton, &QPushButton::clicked, this, [this] { exitProgram(); });
 
-    m_label5 = new QLabel(client);
-    m_label5->setObjectName(QStringLiteral("Label5"));
-    m_label5->setGeometry(Layout::fromTwips(Layout::StatusLine));
-    QPalette palette = m_label5->palette();
+    m_statusLine = new QLabel(client);
+    m_statusLine->setObjectName(QStringLiteral("Label5"));
+    m_statusLine->setGeometry(Layout::fromTwips(Layout::StatusLine));
+    QPalette palette = m_statusLine->palette();
     palette.setColor(QPalette::Window, StatusBackground);
     palette.setColor(QPalette::WindowText, StatusTextColour);
-    m_label5->setPalette(palette);
-    m_label5->setAutoFillBackground(true);
+    m_statusLine->setPalette(palette);
+    m_statusLine->setAutoFillBackground(true);
     // No accessible name: a screen reader then reads the status text itself.
 }
 
@@ -387,15 +388,15 @@ void Form1::setFocusOrder()
 {
     // Time and date first, then Exit, the value boxes from the last to the first, the
     // entries in channel order, Save, and round again.
-    QList<QWidget *> order{m_text3[1], m_text3[0], m_commandExit};
+    QList<QWidget *> order{m_dateTimeBoxes[1], m_dateTimeBoxes[0], m_exitButton};
     for (int i = ChannelCount - 1; i >= 0; --i)
-        order.append(m_text2[i]);
+        order.append(m_valueBoxes[i]);
     for (int i = 0; i < ChannelCount; ++i)
-        order.append(m_text1[i]);
-    order.append(m_command1);
+        order.append(m_readingBoxes[i]);
+    order.append(m_saveButton);
     for (qsizetype i = 0; i + 1 < order.size(); ++i)
         setTabOrder(order[i], order[i + 1]);
-    m_text3[1]->setFocus(Qt::OtherFocusReason);
+    m_dateTimeBoxes[1]->setFocus(Qt::OtherFocusReason);
 }
 
 void Form1::load()
@@ -403,16 +404,17 @@ void Form1::load()
     const QLocale locale;
     showMoment(QDateTime::currentDateTime());
     m_decimalSeparator = locale.decimalPoint();
-    m_picture1->setPixmap(sharpPixmap(QStringLiteral(":/bitmaps/20.bmp"),
-                                      QStringLiteral(":/bitmaps/20@2x.png"), devicePixelRatioF()));
+    m_namePicture->setPixmap(sharpPixmap(QStringLiteral(":/bitmaps/20.bmp"),
+                                         QStringLiteral(":/bitmaps/20@2x.png"),
+                                         devicePixelRatioF()));
 }
 
 void Form1::showMoment(const QDateTime &moment)
 {
     const QLocale locale;
     const QDateTime local = moment.toLocalTime();
-    m_text3[0]->setText(locale.toString(local.date(), QLocale::ShortFormat));
-    m_text3[1]->setText(locale.toString(
+    m_dateTimeBoxes[0]->setText(locale.toString(local.date(), QLocale::ShortFormat));
+    m_dateTimeBoxes[1]->setText(locale.toString(
         local.time(), timeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat))));
 }
 
@@ -505,7 +507,7 @@ QString Form1::timeFormatWithoutZone(const QString &format)
 
 void Form1::entryChanged(int index)
 {
-    m_state.channels[std::size_t(index)].raw = m_text1[index]->text().toStdU16String();
+    m_state.channels[std::size_t(index)].raw = m_readingBoxes[index]->text().toStdU16String();
     placeDoubtfulIcon(index);
     const auto before = m_state.channels;
     DecodeAll(m_state, m_decimalSeparator.toStdU16String());
@@ -517,9 +519,9 @@ void Form1::entryChanged(int index)
             showChannel(i);
     }
     // The operator typing with a screen reader hears the value once the typing pauses.
-    if (m_text1[index]->hasFocus()) {
+    if (m_readingBoxes[index]->hasFocus()) {
         m_announcer->sayAfterPause(
-            m_text1[index],
+            m_readingBoxes[index],
             spokenVerdict(ChannelTable[std::size_t(index)], m_state.channels[std::size_t(index)]));
     }
 }
@@ -527,21 +529,20 @@ void Form1::entryChanged(int index)
 void Form1::showChannel(int index)
 {
     const ChannelState &channel = m_state.channels[std::size_t(index)];
-    QLineEdit *box = m_text2[index];
-    box->setText(toQString(channel.display));
+    QLineEdit *box = m_valueBoxes[index];
+    box->setText(ToQString(channel.display));
     box->setCursorPosition(0); // a long housekeeping text shows from its start
 
     QPalette palette = m_untouchedPalette;
     QString verdict;
-    if (channel.range == RangeState::InRange) {
-        palette.setColor(QPalette::Base, colourOf(InRangeColour));
+    if (channel.range == RangeState::InRange)
         verdict = QStringLiteral("in range");
-    } else if (channel.range == RangeState::OutOfRange) {
-        palette.setColor(QPalette::Base, colourOf(OutOfRangeColour));
+    else if (channel.range == RangeState::OutOfRange)
         verdict = QStringLiteral("out of range");
-    }
-    if (channel.range != RangeState::Untouched)
+    if (channel.range != RangeState::Untouched) {
+        palette.setColor(QPalette::Base, VerdictColour(channel.range));
         palette.setColor(QPalette::Text, TextOnLightBackground);
+    }
     box->setPalette(palette);
     box->setAccessibleDescription(verdict);
 }
@@ -549,8 +550,8 @@ void Form1::showChannel(int index)
 PanelState Form1::panelState() const
 {
     PanelState state = m_state;
-    state.date = m_text3[0]->text().toStdU16String();
-    state.time = m_text3[1]->text().toStdU16String();
+    state.date = m_dateTimeBoxes[0]->text().toStdU16String();
+    state.time = m_dateTimeBoxes[1]->text().toStdU16String();
     return state;
 }
 
@@ -559,9 +560,9 @@ void Form1::save()
     const PanelState state = panelState();
     const ReportOutcome outcome = WriteReport(state);
     if (outcome.saved) {
-        m_label5->setText(savedStatus());
+        m_statusLine->setText(savedStatus());
         m_announcer->say(QStringLiteral("Saved to ") + QLatin1String(ReportFileName));
-        m_label5->setToolTip(QString());
+        m_statusLine->setToolTip(QString());
         // Stored only once the report is on the disk, and off this thread.
         if (m_history)
             m_history->record({QDateTime::currentDateTimeUtc(), m_readingsSource, state});
@@ -587,7 +588,7 @@ void Form1::save()
 void Form1::saveAsShown()
 {
     // Saving moves on from the entry: a reading passed over untouched is reported.
-    for (EntryBox *box : m_text1)
+    for (EntryBox *box : m_readingBoxes)
         box->keepUntouchedReading();
     const QStringList doubtful = doubtfulChannels();
     if (doubtful.isEmpty()) {
@@ -620,7 +621,7 @@ QStringList Form1::doubtfulChannels() const
     QStringList channels;
     for (int i = 0; i < ChannelCount; ++i) {
         if (m_doubtful[std::size_t(i)])
-            channels.append(toQString(ChannelTable[std::size_t(i)].mnemonic));
+            channels.append(ToQString(ChannelTable[std::size_t(i)].mnemonic));
     }
     return channels;
 }
@@ -645,60 +646,66 @@ void Form1::showAbout()
     m_about->activateWindow();
 }
 
-HistoryWindow *Form1::historyWindow() const
+QString Form1::historyFile() const
 {
-    return m_historyWindow;
+    return m_history ? m_history->path() : QString();
+}
+
+QWidget *Form1::createWindow(const QString &name)
+{
+    QString why;
+    auto *plugin = qobject_cast<WindowPlugin *>(LoadPlugin(name + QStringLiteral("-window"), &why));
+    if (!plugin) {
+        if (why.isEmpty())
+            why = QStringLiteral("it is not a window of this program");
+        m_statusLine->setText(
+            QStringLiteral("The %1 window could not be loaded: %2").arg(name, why));
+        m_statusLine->setToolTip(m_statusLine->text());
+        return nullptr;
+    }
+    QWidget *window = plugin->create(*this);
+    window->setWindowIcon(windowIcon());
+    return window;
+}
+
+void Form1::bringUp(QWidget *window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void Form1::showHistory()
 {
     if (!m_history)
         return;
-    if (!m_historyWindow) {
-        m_historyWindow = new HistoryWindow(m_history->path());
-        m_historyWindow->setAttribute(Qt::WA_DeleteOnClose);
-        m_historyWindow->setWindowIcon(windowIcon());
-        connect(m_historyWindow, &HistoryWindow::loadRequested, this,
-                [this](const PanelState &panel) { loadSnapshot(panel); });
-    }
-    m_historyWindow->show();
-    m_historyWindow->raise();
-    m_historyWindow->activateWindow();
+    if (!m_historyWindow)
+        m_historyWindow = createWindow(QStringLiteral("history"));
+    if (m_historyWindow)
+        bringUp(m_historyWindow);
 }
 
 void Form1::loadSnapshot(const PanelState &panel)
 {
     // Through the boxes, so every value, colour and verdict follows as when typed.
     for (int i = 0; i < ChannelCount; ++i) {
-        m_text1[i]->setText(toQString(panel.channels[std::size_t(i)].raw));
+        m_readingBoxes[i]->setText(ToQString(panel.channels[std::size_t(i)].raw));
         markDoubtful(i, QString());
     }
     m_readingsSource = SnapshotSource::Typed;
-    m_text3[0]->setText(toQString(panel.date));
-    m_text3[1]->setText(toQString(panel.time));
-    m_label5->clear();
+    m_dateTimeBoxes[0]->setText(ToQString(panel.date));
+    m_dateTimeBoxes[1]->setText(ToQString(panel.time));
+    m_statusLine->clear();
     raise();
     activateWindow();
 }
 
-ListenWindow *Form1::listenWindow() const
-{
-    return m_listenWindow;
-}
-
 void Form1::showListen()
 {
-    if (!m_listenWindow) {
-        m_listenWindow = new ListenWindow;
-        m_listenWindow->setWindowIcon(windowIcon());
-        connect(m_listenWindow, &ListenWindow::fillRequested, this,
-                [this](const BeaconFrame &frame, const QDateTime &heardAt) {
-                    fillReadings(frame, heardAt);
-                });
-    }
-    m_listenWindow->show();
-    m_listenWindow->raise();
-    m_listenWindow->activateWindow();
+    if (!m_listenWindow)
+        m_listenWindow = createWindow(QStringLiteral("listen"));
+    if (m_listenWindow)
+        bringUp(m_listenWindow);
 }
 
 QString Form1::doubtfulToolTip(const QString &reading, const std::vector<std::size_t> &doubtful)
@@ -727,7 +734,7 @@ QString Form1::noFrameOnClipboardStatus()
 void Form1::markDoubtful(int index, const QString &toolTip)
 {
     QAction *&mark = m_doubtful[std::size_t(index)];
-    EntryBox *box = m_text1[index];
+    EntryBox *box = m_readingBoxes[index];
     const QString channelTip = channelToolTip(ChannelTable[std::size_t(index)]);
     if (toolTip.isEmpty()) {
         if (mark) {
@@ -760,7 +767,7 @@ void Form1::markDoubtful(int index, const QString &toolTip)
 
 void Form1::placeDoubtfulIcon(int index)
 {
-    EntryBox *box = m_text1[index];
+    EntryBox *box = m_readingBoxes[index];
     auto *icon = box->findChild<QLabel *>(QStringLiteral("DoubtfulIcon"));
     if (!icon || !m_doubtful[std::size_t(index)])
         return;
@@ -794,14 +801,14 @@ void Form1::fillReadings(const BeaconFrame &frame, const QDateTime &heardAt)
     for (int i = 0; i < ChannelCount; ++i) {
         const FrameReading &reading = frame.readings[std::size_t(i)];
         const QString text = QString::fromStdString(reading.text);
-        m_text1[i]->setText(text);
+        m_readingBoxes[i]->setText(text);
         markDoubtful(i, doubtfulToolTip(text, reading.doubtful));
     }
     showMoment(heardAt);
     m_readingsSource = SnapshotSource::Heard;
-    m_label5->setText(QStringLiteral("Readings filled from the frame heard at ")
-                      + m_text3[1]->text());
-    m_label5->setToolTip(m_label5->text());
+    m_statusLine->setText(QStringLiteral("Readings filled from the frame heard at ")
+                          + m_dateTimeBoxes[1]->text());
+    m_statusLine->setToolTip(m_statusLine->text());
     // Sixteen entries changing at once flood a screen reader with events, and Orca drops a
     // notification that comes in the middle of such a flood: the summary waits for it to
     // pass.
@@ -817,7 +824,7 @@ QString Form1::filledSummary() const
     QStringList outOfRange;
     QStringList doubtful;
     for (int i = 0; i < ChannelCount; ++i) {
-        const QString mnemonic = toQString(ChannelTable[std::size_t(i)].mnemonic);
+        const QString mnemonic = ToQString(ChannelTable[std::size_t(i)].mnemonic);
         const RangeState range = m_state.channels[std::size_t(i)].range;
         if (range == RangeState::InRange)
             ++inRange;
@@ -843,14 +850,14 @@ void Form1::fillFromClipboard()
     const auto found = std::find_if(frames.rbegin(), frames.rend(),
                                     [](const BeaconFrame &frame) { return frame.complete; });
     if (found == frames.rend()) {
-        m_label5->setText(noFrameOnClipboardStatus());
-        m_label5->setToolTip(m_label5->text());
+        m_statusLine->setText(noFrameOnClipboardStatus());
+        m_statusLine->setToolTip(m_statusLine->text());
         m_announcer->say(noFrameOnClipboardStatus());
         return;
     }
     fillReadings(*found, QDateTime::currentDateTime());
-    m_label5->setText(QStringLiteral("Readings filled from the clipboard"));
-    m_label5->setToolTip(m_label5->text());
+    m_statusLine->setText(QStringLiteral("Readings filled from the clipboard"));
+    m_statusLine->setToolTip(m_statusLine->text());
 }
 
 void Form1::closeEvent(QCloseEvent *event)

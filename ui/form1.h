@@ -3,6 +3,7 @@
 #include "decoding.h"
 #include "form2.h"
 #include "snapshot.h"
+#include "window_plugin.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -28,7 +29,7 @@ class ListenWindow;
 struct BeaconFrame;
 
 /// The main window: sixteen entries, their decoded values, Save, Exit and Info.
-class Form1 : public QMainWindow
+class Form1 : public QMainWindow, public WindowHost
 {
     Q_OBJECT
 
@@ -57,18 +58,20 @@ public:
     /// Keeps every Save in the history database at `path` from now on.
     void setHistoryFile(const QString &path);
     HistoryRecorder *history() const { return m_history; }
-    /// The History window while it is open.
+    QString historyFile() const override;
+    /// The History window while it is open (defined with the window, for code that links it).
     HistoryWindow *historyWindow() const;
 
     /// Fills the entries, the date and the time from a stored snapshot, as if typed.
-    void loadSnapshot(const PanelState &panel);
+    void loadSnapshot(const PanelState &panel) override;
 
-    /// The Listen window while it exists (it is kept when closed, with what it heard).
+    /// The Listen window while it exists (it is kept when closed, with what it heard);
+    /// defined with the window, for code that links it.
     ListenWindow *listenWindow() const;
     /// Fills the entries as if typed from a complete frame (or a doubtful one the operator
     /// chose to fill), and the date and time with when it was heard; an incomplete frame
     /// fills nothing. Doubtful characters are marked.
-    void fillReadings(const BeaconFrame &frame, const QDateTime &heardAt);
+    void fillReadings(const BeaconFrame &frame, const QDateTime &heardAt) override;
     /// The mnemonics of the entries marked as heard with doubtful characters.
     QStringList doubtfulChannels() const;
     /// What a screen reader hears once a frame filled the readings.
@@ -111,32 +114,37 @@ private:
     void showAbout();
     void showHistory();
     void showListen();
+    /// Makes the window `name` from its plugin, loaded on first use; none, with the reason
+    /// on the status line, when the plugin cannot be loaded.
+    QWidget *createWindow(const QString &name);
+    /// Shows, raises and activates a window.
+    static void bringUp(QWidget *window);
 
     PanelState m_state;
     QString m_decimalSeparator;
     QPalette m_untouchedPalette;
 
-    std::array<QLabel *, 2> m_label4{};
-    std::array<QLineEdit *, 2> m_text3{};
-    std::array<QLabel *, ChannelCount> m_label1{};
-    std::array<EntryBox *, ChannelCount> m_text1{};
-    std::array<QLabel *, ChannelCount> m_label2{};
-    std::array<QLineEdit *, ChannelCount> m_text2{};
-    std::array<QLabel *, ChannelCount> m_label3{};
-    QGroupBox *m_frame1 = nullptr;
-    QLabel *m_picture1 = nullptr;
-    QLabel *m_image1 = nullptr;
-    QPushButton *m_command1 = nullptr;
-    QPushButton *m_commandExit = nullptr;
-    QLabel *m_label5 = nullptr;
+    std::array<QLabel *, 2> m_dateTimeCaptions{};
+    std::array<QLineEdit *, 2> m_dateTimeBoxes{};
+    std::array<QLabel *, ChannelCount> m_mnemonicLabels{};
+    std::array<EntryBox *, ChannelCount> m_readingBoxes{};
+    std::array<QLabel *, ChannelCount> m_descriptionLabels{};
+    std::array<QLineEdit *, ChannelCount> m_valueBoxes{};
+    std::array<QLabel *, ChannelCount> m_unitLabels{};
+    QGroupBox *m_readingsFrame = nullptr;
+    QLabel *m_namePicture = nullptr;
+    QLabel *m_satellitePicture = nullptr;
+    QPushButton *m_saveButton = nullptr;
+    QPushButton *m_exitButton = nullptr;
+    QLabel *m_statusLine = nullptr;
     QAction *m_menuInfo = nullptr;
     QPointer<Form2> m_about;
     Announcer *m_announcer = nullptr;
     HistoryRecorder *m_history = nullptr;
     QAction *m_menuHistory = nullptr;
-    QPointer<HistoryWindow> m_historyWindow;
+    QPointer<QWidget> m_historyWindow;
     QAction *m_menuListen = nullptr;
-    QPointer<ListenWindow> m_listenWindow;
+    QPointer<QWidget> m_listenWindow;
     /// A mark in each entry whose reading was heard with a doubtful character.
     std::array<QAction *, ChannelCount> m_doubtful{};
     /// Where the readings shown came from, for the history.

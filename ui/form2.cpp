@@ -41,24 +41,23 @@ Form2::Form2(QWidget *parent)
     setWindowIcon(aboutIcon());
     setFont(windowFont(Layout::WindowFontPixels));
 
-    m_label1 = new QLabel(title(), this);
-    m_label1->setObjectName(QStringLiteral("Label1"));
-    m_label1->setGeometry(Layout::fromTwips(Layout::AboutTitle));
-    m_label1->setFont(windowFont(Layout::TitleFontPixels, true));
+    m_title = new QLabel(title(), this);
+    m_title->setObjectName(QStringLiteral("Label1"));
+    m_title->setGeometry(Layout::fromTwips(Layout::AboutTitle));
+    m_title->setFont(windowFont(Layout::TitleFontPixels, true));
 
-    m_label2 = new QLabel(this);
-    m_label2->setObjectName(QStringLiteral("Label2"));
-    m_label2->setGeometry(Layout::fromTwips(Layout::AboutVersion));
-    m_label2->setAlignment(Qt::AlignCenter);
+    m_version = new QLabel(this);
+    m_version->setObjectName(QStringLiteral("Label2"));
+    m_version->setGeometry(Layout::fromTwips(Layout::AboutVersion));
+    m_version->setAlignment(Qt::AlignCenter);
 
     addRule(this, Layout::fromTwips(Layout::AboutRule), "Line1");
 
-    std::array<QLabel **, 3> credits{&m_label3, &m_label4, &m_label5};
-    for (int i = 0; i < int(credits.size()); ++i) {
+    for (int i = 0; i < int(m_credits.size()); ++i) {
         QLabel *label = new QLabel(credit(i), this);
         label->setObjectName(QStringLiteral("Label%1").arg(i + 3));
         label->setGeometry(Layout::fromTwips(Layout::AboutCredits[std::size_t(i)]));
-        *credits[std::size_t(i)] = label;
+        m_credits[std::size_t(i)] = label;
     }
 
     fixAndCentre(this, Layout::fromTwips(Layout::AboutClient).size());
@@ -67,7 +66,7 @@ Form2::Form2(QWidget *parent)
 
 void Form2::load()
 {
-    m_label2->setText(versionLine());
+    m_version->setText(versionLine());
 }
 
 void Form2::keyPressEvent(QKeyEvent *event)

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <array>
+
 class QLabel;
 
 namespace Kovtel {
@@ -25,11 +27,9 @@ protected:
 private:
     void load();
 
-    QLabel *m_label1 = nullptr;
-    QLabel *m_label2 = nullptr;
-    QLabel *m_label3 = nullptr;
-    QLabel *m_label4 = nullptr;
-    QLabel *m_label5 = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_version = nullptr;
+    std::array<QLabel *, 3> m_credits{};
 };
 
 } // namespace Kovtel

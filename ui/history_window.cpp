@@ -1,4 +1,6 @@
 #include "history_window.h"
+#include "verdict_colours.h"
+#include "window_placement.h"
 
 #include "history_chart_view.h"
 #include "history_csv.h"
@@ -36,9 +38,6 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSplitter>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QSvgGenerator>
 #include <QTableView>
 #include <QTimer>
@@ -55,171 +54,48 @@ namespace Kovtel {
 
 namespace {
 
-// The main window's verdict colours, and the range band a little lighter than its green.
-const QColor LightRed(255, 192, 192);
-const QColor RangeGreen(192, 255, 192, 140);
 const QColor OutOfRangeMarker(240, 96, 96);
 /// Dark lines that stand out on the green band and from each other.
 const std::array<QColor, 5> LineColours{QColor(31, 71, 136), QColor(166, 77, 0),
                                         QColor(106, 61, 154), QColor(0, 105, 92),
                                         QColor(90, 90, 90)};
 
-constexpr int VerdictOutOfRange = 2;
 constexpr int MinimumBuckets = 1000;
 /// The battery voltage: the channel most worth a look over time.
 constexpr int DefaultChannel = 0;
-constexpr int TimeColumn = 0;
-constexpr int SourceColumn = 3;
-/// The query's columns after those on show: each channel's verdict, then the id.
-constexpr int VerdictColumn = HistoryTableModel::ShownColumns;
-constexpr int IdColumn = VerdictColumn + ChannelCount;
-
-QString channelTitle(int channel)
-{
-    const TelemetryChannel &c = ChannelTable[std::size_t(channel)];
-    return c.isNumeric()
-               ? ToQString(c.mnemonic) + QStringLiteral(" (") + ToQString(c.unit) + QLatin1Char(')')
-               : ToQString(c.mnemonic);
-}
-
-QString localTime(qint64 msecs)
-{
-    return QLocale().toString(QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC).toLocalTime(),
-                              QLocale::ShortFormat);
-}
+constexpr int TimeColumn = HistoryTableModel::TimeColumn;
+constexpr int SourceColumn = HistoryTableModel::SourceColumn;
 
 } // namespace
 
-HistoryTableModel::HistoryTableModel(QObject *parent)
-    : QSqlQueryModel(parent)
-{}
-
-void HistoryTableModel::setDatabase(const QSqlDatabase &database)
-{
-    m_database = database;
-    refresh();
-}
-
-void HistoryTableModel::setFilter(const HistoryFilter &filter)
-{
-    m_filter = filter;
-    refresh();
-}
-
-void HistoryTableModel::sort(int column, Qt::SortOrder order)
-{
-    m_sortColumn = column;
-    m_sortOrder = order;
-    refresh();
-}
-
-void HistoryTableModel::refresh()
-{
-    if (!m_database.isOpen()) {
-        clear();
-        return;
-    }
-    QStringList columns{QStringLiteral("taken_utc"), QStringLiteral("date_text"),
-                        QStringLiteral("time_text"), QStringLiteral("source")};
-    for (int i = 0; i < ChannelCount; ++i)
-        columns << HistoryColumns::value(i);
-    for (int i = 0; i < ChannelCount; ++i)
-        columns << HistoryColumns::verdict(i);
-    columns << QStringLiteral("id");
-
-    // Sorted by what a column means: the date and time by the moment, a measured value
-    // by its reading as a number. Every name here is the program's own.
-    QString key = QStringLiteral("taken_utc");
-    if (m_sortColumn == SourceColumn) {
-        key = QStringLiteral("source");
-    } else if (m_sortColumn >= ValueColumn && m_sortColumn < ShownColumns) {
-        const int channel = m_sortColumn - ValueColumn;
-        key = ChannelTable[std::size_t(channel)].isNumeric()
-                  ? QStringLiteral("CAST(%1 AS REAL)").arg(HistoryColumns::reading(channel))
-                  : HistoryColumns::value(channel);
-    }
-    const QString direction
-        = m_sortOrder == Qt::AscendingOrder ? QStringLiteral("ASC") : QStringLiteral("DESC");
-    // The query on show holds its read of the database open until it is finished: a new
-    // query on the same connection alongside it would see the database as it was then,
-    // without the snapshots stored since.
-    QSqlQuery shown = query();
-    shown.finish();
-    QSqlQuery query(m_database);
-    query.prepare(QStringLiteral("SELECT %1 FROM snapshot%2 ORDER BY %3 %4, id %4")
-                      .arg(columns.join(QLatin1Char(',')), m_filter.where(), key, direction));
-    m_filter.bindTo(query);
-    query.exec();
-    setQuery(std::move(query));
-}
-
-qint64 HistoryTableModel::snapshotId(int row) const
-{
-    return QSqlQueryModel::data(createIndex(row, IdColumn)).toLongLong();
-}
-
-int HistoryTableModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() || QSqlQueryModel::columnCount(parent) == 0 ? 0 : ShownColumns;
-}
-
 QVariant HistoryTableModel::data(const QModelIndex &item, int role) const
 {
-    if (!item.isValid())
-        return {};
-    const int column = item.column();
-    if (role == Qt::BackgroundRole && column >= ValueColumn) {
-        const int channel = column - ValueColumn;
-        const QVariant verdict
-            = QSqlQueryModel::data(createIndex(item.row(), VerdictColumn + channel));
-        return verdict.toInt() == VerdictOutOfRange ? QVariant(LightRed) : QVariant();
+    if (role == Qt::BackgroundRole && item.isValid() && item.column() >= ValueColumn) {
+        const RangeState verdict = range(item.row(), item.column() - ValueColumn);
+        return verdict == RangeState::OutOfRange ? QVariant(VerdictColour(verdict)) : QVariant();
     }
-    if (role == Qt::AccessibleTextRole && column >= ValueColumn)
-        return spokenValue(item.row(), column - ValueColumn);
-    if (role == Qt::DisplayRole && column == TimeColumn)
-        return localTime(QSqlQueryModel::data(item).toLongLong());
-    if (role == Qt::ToolTipRole && column == TimeColumn) {
-        return QDateTime::fromMSecsSinceEpoch(QSqlQueryModel::data(item).toLongLong(), Qt::UTC)
-            .toString(Qt::ISODate);
-    }
-    return QSqlQueryModel::data(item, role);
+    if (role == Qt::AccessibleTextRole && item.isValid() && item.column() >= ValueColumn)
+        return spokenValue(item.row(), item.column() - ValueColumn);
+    return SnapshotTableModel::data(item, role);
 }
 
 QString HistoryTableModel::spokenValue(int row, int channel) const
 {
     // A screen reader says the column; the cell says the value, its unit and its verdict.
-    const QString value = QSqlQueryModel::data(createIndex(row, ValueColumn + channel)).toString();
+    const QString value = SnapshotTableModel::data(index(row, ValueColumn + channel)).toString();
     if (value.isEmpty())
         return QStringLiteral("blank");
     const TelemetryChannel &c = ChannelTable[std::size_t(channel)];
     QString spoken = value;
     if (c.isNumeric() && !c.unit.empty())
         spoken += QLatin1Char(' ') + ToQString(c.unit);
-    switch (QSqlQueryModel::data(createIndex(row, VerdictColumn + channel)).toInt()) {
-    case int(RangeState::InRange):
+    switch (range(row, channel)) {
+    case RangeState::InRange:
         return spoken + QStringLiteral(", in range");
-    case int(RangeState::OutOfRange):
+    case RangeState::OutOfRange:
         return spoken + QStringLiteral(", out of range");
     default:
         return spoken;
-    }
-}
-
-QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-        return QSqlQueryModel::headerData(section, orientation, role);
-    switch (section) {
-    case TimeColumn:
-        return QStringLiteral("Taken");
-    case 1:
-        return QStringLiteral("Date");
-    case 2:
-        return QStringLiteral("Time");
-    case SourceColumn:
-        return QStringLiteral("Source");
-    default:
-        return channelTitle(section - ValueColumn);
     }
 }
 
@@ -280,7 +156,7 @@ HistoryWindow::HistoryWindow(const QString &historyFile, QWidget *parent)
         // Housekeeping codes are text: they are in the table, not on the plot.
         if (!channel.isNumeric())
             continue;
-        auto *item = new QListWidgetItem(channelTitle(channel.index), m_channels);
+        auto *item = new QListWidgetItem(ChannelTitle(channel.index), m_channels);
         item->setData(Qt::UserRole, channel.index);
         item->setToolTip(ToQString(channel.description));
         item->setCheckState(channel.index == DefaultChannel ? Qt::Checked : Qt::Unchecked);
@@ -333,7 +209,7 @@ HistoryWindow::HistoryWindow(const QString &historyFile, QWidget *parent)
 
     // Set once the model has its columns.
     m_table->setColumnWidth(TimeColumn, m_table->fontMetrics().horizontalAdvance(
-                                            localTime(QDateTime::currentMSecsSinceEpoch()))
+                                            LocalTimeText(QDateTime::currentMSecsSinceEpoch()))
                                             + 16);
 }
 
@@ -684,7 +560,7 @@ void HistoryWindow::showPlan(const PlotPlan &plan)
         const QString unit = ToQString(channel.unit);
         const auto say = [&](const PlotPoint &p, const QString &verdict) {
             return QStringLiteral("%1\n%2 %3 %4, %5")
-                .arg(localTime(qint64(p.x)), name, QLocale().toString(p.y), unit, verdict);
+                .arg(LocalTimeText(qint64(p.x)), name, QLocale().toString(p.y), unit, verdict);
         };
 
         if (one.spread) {
@@ -695,7 +571,7 @@ void HistoryWindow::showPlan(const PlotPlan &plan)
             auto *spread = new QAreaSeries(top, bottom);
             top->setParent(spread);
             bottom->setParent(spread);
-            spread->setName(channelTitle(one.channel));
+            spread->setName(ChannelTitle(one.channel));
             spread->setObjectName(QStringLiteral("Spread_%1").arg(one.channel));
             spread->setColor(withAlpha(colours[c], 90));
             spread->setPen(QPen(withAlpha(colours[c], 200), 1));
@@ -707,7 +583,7 @@ void HistoryWindow::showPlan(const PlotPlan &plan)
             }
         } else {
             auto *line = lineOf(one.points, low, high);
-            line->setName(channelTitle(one.channel));
+            line->setName(ChannelTitle(one.channel));
             line->setObjectName(QStringLiteral("Values_%1").arg(one.channel));
             line->setColor(colours[c]);
             QPen pen = line->pen();
@@ -778,7 +654,7 @@ void HistoryWindow::describePlot()
     const QList<int> channels = plottedChannels();
     QStringList titles;
     for (const int channel : channels)
-        titles << channelTitle(channel);
+        titles << ChannelTitle(channel);
     const int rows = m_model->rowCount();
     QString text = titles.isEmpty() ? QStringLiteral("No channel plotted.")
                                     : QStringLiteral("%1 over %2 snapshots.")
@@ -822,24 +698,13 @@ void HistoryWindow::updateMarkers()
 
 void HistoryWindow::loadRow(int row)
 {
-    QStringList columns{QStringLiteral("date_text"), QStringLiteral("time_text")};
-    for (int i = 0; i < ChannelCount; ++i)
-        columns << HistoryColumns::reading(i);
-    QSqlQuery query(m_store.database());
-    query.prepare(
-        QStringLiteral("SELECT %1 FROM snapshot WHERE id = ?").arg(columns.join(QLatin1Char(','))));
-    query.addBindValue(m_model->snapshotId(row));
-    if (!query.exec() || !query.next()) {
+    const std::optional<PanelState> panel = m_store.readings(m_model->snapshotId(row));
+    if (!panel) {
         m_status->setText(QStringLiteral("That snapshot could not be read: ")
-                          + query.lastError().text());
+                          + m_store.lastError());
         return;
     }
-    PanelState panel;
-    panel.date = query.value(0).toString().toStdU16String();
-    panel.time = query.value(1).toString().toStdU16String();
-    for (int i = 0; i < ChannelCount; ++i)
-        panel.channels[std::size_t(i)].raw = query.value(2 + i).toString().toStdU16String();
-    emit loadRequested(panel);
+    emit loadRequested(*panel);
 }
 
 void HistoryWindow::importFiles(const QStringList &files)
@@ -948,121 +813,15 @@ void HistoryWindow::choosePlotFile()
         exportPlot(path);
 }
 
-QRect PlaceBeside(const QRect &available, const QRect &mainFrame, const QRect &keepVisible,
-                  const QSize &wanted, const QSize &leastWanted)
-{
-    constexpr int Gap = 8;
-    const QSize least = leastWanted.boundedTo(wanted).boundedTo(available.size());
-    const QSize size = wanted.boundedTo(available.size());
-    const QRect main = mainFrame.intersected(available);
-    // The parts of the screen beside the main window: right, left, below, above.
-    const std::array<QRect, 4> beside{
-        QRect(QPoint(main.right() + 1 + Gap, available.top()), available.bottomRight()),
-        QRect(available.topLeft(), QPoint(main.left() - 1 - Gap, available.bottom())),
-        QRect(QPoint(available.left(), main.bottom() + 1 + Gap), available.bottomRight()),
-        QRect(available.topLeft(), QPoint(available.right(), main.top() - 1 - Gap))};
-    const auto fit = [&size](const QRect &region, const QPoint &near) {
-        const QSize fitted = size.boundedTo(region.size());
-        const int x = std::clamp(near.x(), region.left(), region.right() - fitted.width() + 1);
-        const int y = std::clamp(near.y(), region.top(), region.bottom() - fitted.height() + 1);
-        return QRect(QPoint(x, y), fitted);
-    };
-    const auto nearMain = [&main, &size](int side) {
-        switch (side) {
-        case 0:
-            return QPoint(main.right() + 1, main.top());
-        case 1:
-            return QPoint(main.left() - size.width(), main.top());
-        case 2:
-            return QPoint(main.left(), main.bottom() + 1);
-        default:
-            return QPoint(main.left(), main.top() - size.height());
-        }
-    };
-    // The first side with room for the whole window, else the first with room enough.
-    for (const QSize &room : {size, least}) {
-        for (int side = 0; side < int(beside.size()); ++side) {
-            const QRect &region = beside[std::size_t(side)];
-            if (region.width() >= room.width() && region.height() >= room.height())
-                return fit(region, nearMain(side));
-        }
-    }
-    // No room beside it: over the main window, but clear of its buttons, on the largest
-    // part of the screen they leave.
-    const QRect keep = keepVisible.isValid() ? keepVisible.intersected(available) : main;
-    const std::array<QRect, 4> clear{
-        QRect(available.topLeft(), QPoint(available.right(), keep.top() - 1 - Gap)),
-        QRect(QPoint(available.left(), keep.bottom() + 1 + Gap), available.bottomRight()),
-        QRect(available.topLeft(), QPoint(keep.left() - 1 - Gap, available.bottom())),
-        QRect(QPoint(keep.right() + 1 + Gap, available.top()), available.bottomRight())};
-    const QRect *largest = &clear[0];
-    const auto area = [](const QRect &r) {
-        return r.isValid() ? qint64(r.width()) * r.height() : 0;
-    };
-    // A part that holds the least size wins over a larger one that would squeeze the window.
-    const auto holds = [&least](const QRect &r) {
-        return r.width() >= least.width() && r.height() >= least.height();
-    };
-    for (const QRect &region : clear) {
-        if (std::pair(holds(region), area(region)) > std::pair(holds(*largest), area(*largest)))
-            largest = &region;
-    }
-    return area(*largest) > 0 ? fit(*largest, available.topLeft())
-                              : QRect(available.topLeft(), size);
-}
-
 namespace {
 
 const QString GeometryKey = QStringLiteral("history/windowGeometry");
-
-/// The main window of the program, to stand beside.
-QWidget *mainWindowBeside(const QWidget *self)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (widget != self && widget->isVisible() && widget->inherits("QMainWindow"))
-            return widget;
-    }
-    return nullptr;
-}
 
 } // namespace
 
 void HistoryWindow::place()
 {
-    QScreen *screen = nullptr;
-    // Where it was last, when that is still on a screen in full.
-    if (restoreGeometry(QSettings().value(GeometryKey).toByteArray())) {
-        const QRect frame = frameGeometry();
-        screen = QGuiApplication::screenAt(frame.center());
-        if (screen && screen->availableGeometry().contains(frame))
-            return;
-    }
-    QWidget *main = mainWindowBeside(this);
-    if (!screen)
-        screen = main ? main->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect available = screen->availableGeometry();
-    QRect mainFrame;
-    QRect buttons;
-    if (main) {
-        mainFrame = main->frameGeometry();
-        for (const QPushButton *button : main->findChildren<QPushButton *>()) {
-            if (button->isVisible())
-                buttons |= QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
-        }
-    }
-    // The frame around the window is a guess until the desktop has drawn one.
-    const QMargins decoration = frameGeometry() != geometry()
-                                    ? QMargins(geometry().left() - frameGeometry().left(),
-                                               geometry().top() - frameGeometry().top(),
-                                               frameGeometry().right() - geometry().right(),
-                                               frameGeometry().bottom() - geometry().bottom())
-                                    : QMargins(4, 30, 4, 4);
-    const QRect frame
-        = PlaceBeside(available, mainFrame, buttons, QSize(960, 640).grownBy(decoration));
-    resize(frame.size().shrunkBy(decoration));
-    move(frame.topLeft());
+    PlaceBesideMainWindow(*this, GeometryKey, QSize(960, 640), QSize());
 }
 
 void HistoryWindow::showEvent(QShowEvent *event)

@@ -2,9 +2,9 @@
 
 #include "history_series.h"
 #include "history_store.h"
+#include "snapshot_table_model.h"
 #include "value_scale.h"
 
-#include <QSqlQueryModel>
 #include <QThread>
 #include <QWidget>
 
@@ -44,45 +44,18 @@ inline bool MarkersShown(int visiblePoints)
     return visiblePoints < MarkerLimit;
 }
 
-/// Where the History and Listen windows go: beside the main window where the screen has
-/// room, else on the largest part of the screen clear of `keepVisible` (the main window's
-/// Save and Exit buttons) that holds `least`; never larger than `available`. All rectangles
-/// are frames, in screen pixels.
-QRect PlaceBeside(const QRect &available, const QRect &mainFrame, const QRect &keepVisible,
-                  const QSize &wanted, const QSize &least = QSize(480, 360));
-
-/// The snapshots of the history as a table over the database, newest first; rows are
-/// fetched as the view scrolls, never all at once.
-class HistoryTableModel : public QSqlQueryModel
+/// The history's table of snapshots, each value on its verdict's colour.
+class HistoryTableModel : public SnapshotTableModel
 {
     Q_OBJECT
 
 public:
-    /// The columns on show: time, date and time as shown, source, then each channel's value.
-    static constexpr int ValueColumn = 4;
-    static constexpr int ShownColumns = ValueColumn + ChannelCount;
+    using SnapshotTableModel::SnapshotTableModel;
 
-    explicit HistoryTableModel(QObject *parent = nullptr);
-
-    void setDatabase(const QSqlDatabase &database);
-    void setFilter(const HistoryFilter &filter);
-    void refresh();
-    /// The snapshot's id in the database, for loading it back.
-    qint64 snapshotId(int row) const;
     /// A channel's value in a row as a screen reader says it: "13.5 V, in range".
     QString spokenValue(int row, int channel) const;
 
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &item, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation,
-                        int role = Qt::DisplayRole) const override;
-    void sort(int column, Qt::SortOrder order) override;
-
-private:
-    QSqlDatabase m_database;
-    HistoryFilter m_filter;
-    int m_sortColumn = 0;
-    Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
 };
 
 /// The History window: the table, a plot of chosen channels over time, import and export.
@@ -101,7 +74,9 @@ public:
     QList<int> plottedChannels() const;
 
     /// Reads the database again: after a Save or an import.
-    void refresh();
+    /// Invokable: the main window, which knows this window only as a widget from its plugin,
+    /// asks for it after each Save.
+    Q_INVOKABLE void refresh();
     /// Imports report files on the worker thread; the outcome shows on the status line.
     void importFiles(const QStringList &files);
     /// Writes the table as it is filtered, on the worker thread; answered by exported().

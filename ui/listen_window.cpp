@@ -3,8 +3,9 @@
 #include "announcer.h"
 #include "channel_table.h"
 #include "form1.h"
-#include "history_window.h"
+#include "qt_text.h"
 #include "waterfall_view.h"
+#include "window_placement.h"
 #include "window_style.h"
 
 #include <QAction>
@@ -75,14 +76,9 @@ const QColor DoubtfulColour(220, 0, 0);
 const QColor MessageBackground(255, 236, 200);
 const QColor MessageText(Qt::black);
 
-QString toQString(std::u16string_view text)
-{
-    return QString::fromUtf16(text.data(), qsizetype(text.size()));
-}
-
 QString mnemonicOf(int channel)
 {
-    return toQString(ChannelTable[std::size_t(channel)].mnemonic);
+    return ToQString(ChannelTable[std::size_t(channel)].mnemonic);
 }
 
 /// The reading as rich text, its doubtful characters underlined in red.
@@ -1124,46 +1120,9 @@ void ListenWindow::closeEvent(QCloseEvent *event)
 
 void ListenWindow::place()
 {
-    // Where it was last, while that is still on a screen in full.
-    if (restoreGeometry(QSettings().value(GeometryKey).toByteArray())) {
-        const QRect frame = frameGeometry();
-        const QScreen *screen = QGuiApplication::screenAt(frame.center());
-        if (screen && screen->availableGeometry().contains(frame))
-            return;
-    }
-    QWidget *main = nullptr;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (widget != this && widget->isVisible() && widget->inherits("QMainWindow"))
-            main = widget;
-    }
-    // The screen it was on is gone, or it ran past an edge: beside the main window again.
-    const QScreen *screen = main ? main->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect available = screen->availableGeometry();
-    QRect mainFrame;
-    QRect buttons;
-    if (main) {
-        mainFrame = main->frameGeometry();
-        for (const QPushButton *button : main->findChildren<QPushButton *>()) {
-            if (button->isVisible())
-                buttons |= QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
-        }
-    }
-    // The frame around the window is a guess until the desktop has drawn one.
-    const QMargins decoration = frameGeometry() != geometry()
-                                    ? QMargins(geometry().left() - frameGeometry().left(),
-                                               geometry().top() - frameGeometry().top(),
-                                               frameGeometry().right() - geometry().right(),
-                                               frameGeometry().bottom() - geometry().bottom())
-                                    : QMargins(4, 30, 4, 4);
     // Its contents scroll rather than be squeezed: somewhere they fit unscrolled is better.
     const auto *contents = findChild<QWidget *>(QStringLiteral("ListenContents"));
-    const QSize least = contents->minimumSizeHint().grownBy(decoration);
-    const QRect frame
-        = PlaceBeside(available, mainFrame, buttons, size().grownBy(decoration), least);
-    resize(frame.size().shrunkBy(decoration));
-    move(frame.topLeft());
+    PlaceBesideMainWindow(*this, GeometryKey, size(), contents->minimumSizeHint());
 }
 
 void ListenWindow::showEvent(QShowEvent *event)

@@ -4,6 +4,7 @@
 #include "form1.h"
 #include "form2.h"
 #include "layout.h"
+#include "qt_text.h"
 
 #include <QAbstractSpinBox>
 #include <QFontDatabase>
@@ -28,11 +29,6 @@ namespace Kovtel {
 
 namespace {
 
-QString toQString(std::u16string_view text)
-{
-    return QString::fromUtf16(text.data(), qsizetype(text.size()));
-}
-
 // Room a push button or a frame leaves around its caption for its border and padding.
 constexpr int ButtonPadding = 8;
 constexpr int FrameCaptionPadding = 16;
@@ -45,12 +41,12 @@ QList<CaptionSpace> captionSpaces()
     const int small = WindowFontPixels;
     QList<CaptionSpace> spaces;
     for (const TelemetryChannel &channel : ChannelTable) {
-        spaces.append({toQString(channel.mnemonic), fromTwips(mnemonicLabel(channel.index)).width(),
+        spaces.append({ToQString(channel.mnemonic), fromTwips(mnemonicLabel(channel.index)).width(),
                        true, small});
-        spaces.append({toQString(channel.description),
+        spaces.append({ToQString(channel.description),
                        fromTwips(descriptionLabel(channel.index)).width(), false, small});
         if (channel.isNumeric())
-            spaces.append({toQString(channel.unit), fromTwips(unitLabel(channel.index)).width(),
+            spaces.append({ToQString(channel.unit), fromTwips(unitLabel(channel.index)).width(),
                            false, small});
     }
     for (std::size_t i = 0; i < DateTimeLabels.size(); ++i)

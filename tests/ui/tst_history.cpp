@@ -8,6 +8,7 @@
 #include "history_window.h"
 #include "quoted_name.h"
 #include "report_import.h"
+#include "window_placement.h"
 #include "window_probe.h"
 
 #include <QAbstractButton>

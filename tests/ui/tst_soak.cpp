@@ -1,5 +1,6 @@
 #include "form1.h"
 #include "form2.h"
+#include "qt_text.h"
 #include "report_file.h"
 #include "system_code_page.h"
 #include "window_probe.h"
@@ -44,11 +45,6 @@ constexpr qint64 FrameBudgetNs = 16'000'000;
 #endif
 
 constexpr int Megabyte = 1 << 20;
-
-QString toQString(const std::u16string &text)
-{
-    return QString::fromStdU16String(text);
-}
 
 QByteArray savedReport()
 {
@@ -393,8 +389,8 @@ void tst_Soak::checkPanel(const Form1 &form, const PanelState &model)
     const QColor untouched = background(entry(form, 0));
     for (int i = 0; i < ChannelCount; ++i) {
         const ChannelState &expected = model.channels[std::size_t(i)];
-        QCOMPARE(entry(form, i)->text(), toQString(expected.raw));
-        QCOMPARE(valueBox(form, i)->text(), toQString(expected.display));
+        QCOMPARE(entry(form, i)->text(), ToQString(expected.raw));
+        QCOMPARE(valueBox(form, i)->text(), ToQString(expected.display));
         const QColor colour = expected.range == RangeState::InRange      ? LightGreen
                               : expected.range == RangeState::OutOfRange ? LightRed
                                                                          : untouched;

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "history_store.h"
+
+#include <QSqlQueryModel>
+
+namespace Kovtel {
+
+/// A channel's name as a column or a plot names it: the mnemonic, and the unit when it
+/// has one.
+QString ChannelTitle(int channel);
+
+/// A moment stored as milliseconds since the epoch, in the user's locale and time zone.
+QString LocalTimeText(qint64 msecsUtc);
+
+/// The snapshots of a history as a table, newest first; rows are fetched as a view scrolls,
+/// never all at once. The SQL behind it is the history's own: a window only shows it.
+class SnapshotTableModel : public QSqlQueryModel
+{
+    Q_OBJECT
+
+public:
+    /// The columns on show: time, date and time as shown, source, then each channel's value.
+    static constexpr int TimeColumn = 0;
+    static constexpr int SourceColumn = 3;
+    static constexpr int ValueColumn = 4;
+    static constexpr int ShownColumns = ValueColumn + ChannelCount;
+
+    explicit SnapshotTableModel(QObject *parent = nullptr);
+
+    void setDatabase(const QSqlDatabase &database);
+    void setFilter(const HistoryFilter &filter);
+    void refresh();
+    /// The snapshot's id in the database, for loading it back.
+    qint64 snapshotId(int row) const;
+    /// The verdict stored with a channel's value in a row.
+    RangeState range(int row, int channel) const;
+
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &item, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    void sort(int column, Qt::SortOrder order) override;
+
+private:
+    QSqlDatabase m_database;
+    HistoryFilter m_filter;
+    int m_sortColumn = TimeColumn;
+    Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
+};
+
+} // namespace Kovtel
