@@ -7,7 +7,7 @@
 #include "listen_command.h"
 #include "plugin_loader.h"
 #include "report_folder.h"
-#include "satnogs_cli.h"
+#include "satnogs_command.h"
 #include "station_settings.h"
 
 #include <QApplication>
@@ -90,6 +90,19 @@ int listen(const Kovtel::ListenOptions &options)
     return code;
 }
 
+/// Qt Network comes with the plugin of the sharing commands, loaded only for them.
+Kovtel::SatnogsCommand *satnogsCommand()
+{
+    QString why;
+    auto *command = qobject_cast<Kovtel::SatnogsCommand *>(
+        Kovtel::LoadPlugin(QStringLiteral("satnogs-command"), &why));
+    if (!command) {
+        print(stderr, QStringLiteral("%1: the sharing commands cannot be loaded: %2\n")
+                          .arg(QLatin1String(Program), why));
+    }
+    return command;
+}
+
 int runCommand(const Kovtel::CommandLine &line)
 {
     using Command = Kovtel::CommandLine::Command;
@@ -113,11 +126,19 @@ int runCommand(const Kovtel::CommandLine &line)
     case Command::Config:
         return Kovtel::RunConfig(line.configKey, line.configValue, stdout, stderr);
     case Command::FramesAdd:
-        return Kovtel::AddTypedFrames(historyFile, line.frameText, stdout, stderr);
+        if (auto *command = satnogsCommand())
+            return command->addTypedFrames(historyFile, line.frameText, stdout, stderr);
+        return 1;
     case Command::SatnogsSend:
-        return Kovtel::SendOutbox(historyFile, line.satnogsDb, line.waitSeconds, stdout, stderr);
+        if (auto *command = satnogsCommand())
+            return command->sendOutbox(historyFile, line.satnogsDb, line.waitSeconds, stdout,
+                                       stderr);
+        return 1;
     case Command::SatnogsFetch:
-        return Kovtel::FetchFromSatnogs(historyFile, line.satnogsDb, line.since, stdout, stderr);
+        if (auto *command = satnogsCommand())
+            return command->fetchFromSatnogs(historyFile, line.satnogsDb, line.since, stdout,
+                                             stderr);
+        return 1;
     case Command::Window:
         break;
     }

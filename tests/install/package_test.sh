@@ -64,7 +64,7 @@ trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
 for file in usr/bin/kovtel-decoder \
     usr/bin/kovtel-listen-command.so usr/bin/kovtel-listen-window.so \
-    usr/bin/kovtel-history-window.so \
+    usr/bin/kovtel-history-window.so usr/bin/kovtel-satnogs-command.so \
     usr/share/applications/org.kovtel.CwTelemetryDecoder.desktop \
     usr/share/metainfo/org.kovtel.CwTelemetryDecoder.metainfo.xml \
     usr/share/icons/hicolor/scalable/apps/org.kovtel.CwTelemetryDecoder.svg; do

@@ -1,0 +1,36 @@
+#include "satnogs_cli.h"
+#include "satnogs_command.h"
+
+#include <QObject>
+
+namespace Kovtel {
+
+class SatnogsCommandPlugin : public QObject, public SatnogsCommand
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID KovtelSatnogsCommand_iid FILE "satnogs_command_plugin.json")
+    Q_INTERFACES(Kovtel::SatnogsCommand)
+
+public:
+    int addTypedFrames(const QString &historyFile, const QString &text, std::FILE *out,
+                       std::FILE *err) override
+    {
+        return AddTypedFrames(historyFile, text, out, err);
+    }
+
+    int sendOutbox(const QString &historyFile, const QUrl &server, int waitSeconds, std::FILE *out,
+                   std::FILE *err) override
+    {
+        return SendOutbox(historyFile, server, waitSeconds, out, err);
+    }
+
+    int fetchFromSatnogs(const QString &historyFile, const QUrl &server, const QDateTime &since,
+                         std::FILE *out, std::FILE *err) override
+    {
+        return FetchFromSatnogs(historyFile, server, since, out, err);
+    }
+};
+
+} // namespace Kovtel
+
+#include "satnogs_command_plugin.moc"
