@@ -75,7 +75,9 @@ FrameStore::AddResult FrameStore::add(const StoredFrame &frame, bool share)
     insert.addBindValue(frame.heardUtc.toMSecsSinceEpoch());
     insert.addBindValue(frame.text);
     insert.addBindValue(frame.source);
-    insert.addBindValue(frame.station);
+    // A station without a callsign yet is stored as empty: Qt binds a null string as NULL,
+    // which the table refuses, and INSERT OR IGNORE would pass that off as a duplicate.
+    insert.addBindValue(frame.station.isNull() ? QStringLiteral("") : frame.station);
     if (!insert.exec())
         return rollBack(insert);
     const bool stored = insert.numRowsAffected() > 0;

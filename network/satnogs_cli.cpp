@@ -1,6 +1,7 @@
 #include "satnogs_cli.h"
 
 #include "beacon_parser.h"
+#include "frame_keeper.h"
 #include "frame_store.h"
 #include "history_store.h"
 #include "outbox_sender.h"
@@ -51,11 +52,7 @@ int AddTypedFrames(const QString &historyFile, const QString &text, std::FILE *o
          FramesInText(std::string_view(latin.constData(), std::size_t(latin.size())))) {
         if (!frame.complete)
             continue;
-        QStringList words{QStringLiteral("KOVTEL")};
-        for (const FrameReading &reading : frame.readings)
-            words << QString::fromStdString(reading.text);
-        complete.append(
-            {now, words.join(QLatin1Char(' ')), QStringLiteral("typed"), station.callsign});
+        complete.append({now, StoredFrameText(frame), QStringLiteral("typed"), station.callsign});
     }
     if (complete.isEmpty()) {
         write(err, QStringLiteral("kovtel-decoder: the text holds no complete frame\n"));

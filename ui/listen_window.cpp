@@ -1048,6 +1048,8 @@ void ListenWindow::showFrame(const BeaconFrame &frame, const QDateTime &heardAt)
         QStringLiteral("Last frame heard at %1, %2").arg(when, verdictText(frame)));
     m_frameState->setToolTip(doubtsText(frame, true));
     showFrameRow(frame);
+    if (frame.verdict == FrameVerdict::Complete)
+        emit frameComplete(frame, heardAt, QStringLiteral("heard"));
 
     if (m_combiner.add(frame) || m_combiner.frameCount() == 1)
         m_passHeardAt = heardAt;
@@ -1065,7 +1067,18 @@ void ListenWindow::showTypedFrame(const BeaconFrame &frame, const QDateTime &fou
         QStringLiteral("Frame found in the text at %1, %2").arg(when, verdictText(frame)));
     m_frameState->setToolTip(doubtsText(frame, true));
     showFrameRow(frame);
+    if (frame.verdict == FrameVerdict::Complete)
+        emit frameComplete(frame, foundAt, QStringLiteral("typed"));
     offer(frame, foundAt);
+}
+
+void ListenWindow::showFrameKept(const QString &note, bool failed)
+{
+    if (failed) {
+        showFailure(QStringLiteral("The frame was not kept: ") + note);
+        return;
+    }
+    m_frameState->setText(m_frameState->text() + QStringLiteral("; ") + note);
 }
 
 void ListenWindow::textEdited(int position, int removed, int added)

@@ -67,6 +67,9 @@ public:
     void showLevel(float dbfs);
     /// Says in the window why listening failed; what was heard stays.
     void showFailure(const QString &message);
+    /// Tells what became of the last complete frame kept: "kept in the history, queued to
+    /// share"; a frame that could not be kept is a failure, shown with the reason.
+    void showFrameKept(const QString &note, bool failed);
     /// Writes the heard text as UTF-8; a failure is shown naming the file and the reason.
     bool saveTextTo(const QString &path);
 
@@ -81,6 +84,10 @@ public:
 signals:
     /// A complete frame heard or found in the text, while "Fill the readings" is on.
     void fillRequested(const Kovtel::BeaconFrame &frame, const QDateTime &heardAt);
+    /// Each frame that reads complete on its own, heard ("heard") or found in the text
+    /// ("typed"), to be kept in the history and shared.
+    void frameComplete(const Kovtel::BeaconFrame &frame, const QDateTime &heardAt,
+                       const QString &source);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

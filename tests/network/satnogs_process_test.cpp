@@ -265,6 +265,19 @@ TEST(Config, SharingIsOffUntilTurnedOnAndALocatorSetsThePosition)
 
 // --- out ---------------------------------------------------------------------------------
 
+TEST(Outbox, AStationWithoutACallsignYetStillKeepsItsFrames)
+{
+    Station station;
+    const Outcome added = addFrames(station, Beacon);
+    ASSERT_EQ(added.code, 0) << added.err.toStdString();
+    EXPECT_EQ(added.out,
+              QStringLiteral("frames stored: 1, already there: 0, queued to share: 0\n"));
+    const QList<QStringList> frames = station.frames();
+    ASSERT_EQ(frames.size(), 1);
+    EXPECT_EQ(frames.front()[3], QString());
+    EXPECT_TRUE(station.outbox().isEmpty());
+}
+
 TEST(Outbox, AFrameIsQueuedOnlyWhenSharingIsOnAndStoredOnce)
 {
     Station station;

@@ -2,6 +2,7 @@
 #include "beacon_audio.h"
 #include "channel_table.h"
 #include "form1.h"
+#include "frame_store.h"
 #include "history_store.h"
 #include "listen_window.h"
 #include "report_text.h"
@@ -270,6 +271,8 @@ private slots:
     void recordingShowsItsPosition();
     void frameTypedAnywhereIsFound_data();
     void frameTypedAnywhereIsFound();
+    void completeFrameIsKeptAndShared_data();
+    void completeFrameIsKeptAndShared();
     void snrSaysItsBandwidth_data();
     void snrSaysItsBandwidth();
     void operatorControlsAreRemembered();
@@ -775,7 +778,10 @@ void tst_ListenWindow::recordingFillsTheReadings()
     for (const std::string &reading : TestAudio::RandomReadings(seed))
         readings.append(QString::fromStdString(reading));
 
+    const QString historyFile = m_workDir.filePath(QStringLiteral("heard.sqlite"));
+    QFile::remove(historyFile);
     Form1 form;
+    form.setHistoryFile(historyFile);
     showAndActivate(form);
     ListenWindow *window = openListen(form);
     auto *kind = child<QComboBox>(*window, QStringLiteral("SourceKind"));
@@ -798,6 +804,19 @@ void tst_ListenWindow::recordingFillsTheReadings()
     QVERIFY(child<QPlainTextEdit>(*window, QStringLiteral("HeardText"))
                 ->toPlainText()
                 .contains(readings.join(QLatin1Char(' '))));
+
+    // Kept in the history as heard, at the moment it was heard.
+    HistoryStore history(historyFile);
+    QVERIFY(history.open(HistoryStore::Mode::Write));
+    FrameStore kept(history);
+    QVERIFY(kept.prepare());
+    const QList<StoredFrame> stored = kept.frames();
+    QVERIFY2(!stored.isEmpty(),
+             qPrintable(labelOf(*window, QStringLiteral("FrameState"))->text() + u'|'
+                        + child<QLabel>(*window, QStringLiteral("ListenMessage"))->text()));
+    QCOMPARE(stored[0].source, QStringLiteral("heard"));
+    QCOMPARE(stored[0].text, QStringLiteral("KOVTEL ") + readings.join(QLatin1Char(' ')));
+    QCOMPARE(stored[0].heardUtc, startedAt.addMSecs(qint64(std::llround(frame.time * 1000))));
 }
 
 void tst_ListenWindow::closingStopsListening_data()
@@ -1458,4 +1477,76 @@ void tst_ListenWindow::levelTextIsReadable()
 }
 
 QTEST_MAIN(tst_ListenWindow)
+void tst_ListenWindow::completeFrameIsKeptAndShared_data()
+{
+    QTest::addColumn<QStringList>("readings");
+    QTest::addColumn<bool>("sharing");       // turned on, with the station set
+    QTest::addColumn<bool>("usableHistory"); // else a folder that cannot be made
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<int>("queued");
+    QTest::addColumn<QString>("told"); // in the frame's state, or the failure shown
+
+    const QStringList doubtful = beaconWith({{4, QStringLiteral("3Q")}});
+    QTest::newRow("sharing off") << Beacon << false << true << 1 << 0 << "kept in the history";
+    QTest::newRow("sharing on") << Beacon << true << true << 1 << 1
+                                << "kept in the history, queued to share";
+    QTest::newRow("doubtful, kept nowhere") << doubtful << true << true << 0 << 0 << "";
+    QTest::newRow("history cannot be made")
+        << Beacon << true << false << 0 << 0 << "The frame was not kept: the history ";
+}
+
+void tst_ListenWindow::completeFrameIsKeptAndShared()
+{
+    QFETCH(QStringList, readings);
+    QFETCH(bool, sharing);
+    QFETCH(bool, usableHistory);
+    QFETCH(int, kept);
+    QFETCH(int, queued);
+    QFETCH(QString, told);
+
+    QSettings settings;
+    settings.setValue(QStringLiteral("share/enabled"), sharing);
+    settings.setValue(QStringLiteral("station/callsign"), QStringLiteral("N0CALL"));
+    settings.setValue(QStringLiteral("satellite/norad"), 99999);
+    settings.sync();
+    // /proc takes no new folders, even from root.
+    const QString historyFile = usableHistory ? m_workDir.filePath(QStringLiteral("kept.sqlite"))
+                                              : QStringLiteral("/proc/kovtel-none/kept.sqlite");
+    QFile::remove(historyFile);
+
+    Form1 form;
+    form.setHistoryFile(historyFile);
+    showAndActivate(form);
+    ListenWindow *window = openListen(form);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    auto *text = child<QPlainTextEdit>(*window, QStringLiteral("HeardText"));
+    text->setFocus();
+    QTest::keyClicks(text, QLatin1Char(' ') + beaconText(readings) + QLatin1Char(' '));
+
+    auto *state = labelOf(*window, QStringLiteral("FrameState"));
+    QTRY_VERIFY(state->text().startsWith(QStringLiteral("Frame found in the text")));
+    if (!told.isEmpty()) {
+        const auto shown = [&] {
+            return usableHistory ? state->text()
+                                 : child<QLabel>(*window, QStringLiteral("ListenMessage"))->text();
+        };
+        QTRY_VERIFY2(shown().contains(told), qPrintable(shown()));
+    }
+    if (!usableHistory)
+        return;
+
+    HistoryStore history(historyFile);
+    QVERIFY(history.open(HistoryStore::Mode::Write));
+    FrameStore frames(history);
+    QVERIFY(frames.prepare());
+    const QList<StoredFrame> stored = frames.frames();
+    QCOMPARE(stored.size(), kept);
+    QCOMPARE(frames.counts().queued, qint64(queued));
+    if (kept > 0) {
+        QCOMPARE(stored[0].text, QStringLiteral("KOVTEL ") + readings.join(QLatin1Char(' ')));
+        QCOMPARE(stored[0].source, QStringLiteral("typed"));
+        QCOMPARE(stored[0].station, QStringLiteral("N0CALL"));
+    }
+}
+
 #include "tst_listenwindow.moc"

@@ -1,3 +1,4 @@
+#include "frame_keeper.h"
 #include "listen_window.h"
 #include "window_plugin.h"
 
@@ -20,6 +21,21 @@ public:
                          [&host](const BeaconFrame &frame, const QDateTime &heardAt) {
                              host.fillReadings(frame, heardAt);
                          });
+        // Every complete frame is kept in the history the main window records into, and
+        // shared from there when the operator turned sharing on.
+        QObject::connect(
+            window, &ListenWindow::frameComplete, window,
+            [&host, window](const BeaconFrame &frame, const QDateTime &heardAt,
+                            const QString &source) {
+                const KeptFrame kept = KeepFrame(host.historyFile(), frame, heardAt, source);
+                if (!kept.error.isEmpty())
+                    window->showFrameKept(kept.error, true);
+                else if (kept.queued)
+                    window->showFrameKept(QStringLiteral("kept in the history, queued to share"),
+                                          false);
+                else if (kept.result == FrameStore::AddResult::Stored)
+                    window->showFrameKept(QStringLiteral("kept in the history"), false);
+            });
         return window;
     }
 };
