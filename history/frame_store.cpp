@@ -195,6 +195,19 @@ OutboxCounts FrameStore::counts()
     return counts;
 }
 
+std::optional<FrameCounts> FrameStore::tally()
+{
+    QSqlQuery query(m_history.database());
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM frames")) || !query.next()) {
+        m_error = errorOf(query);
+        return std::nullopt;
+    }
+    FrameCounts counts;
+    counts.kept = query.value(0).toLongLong();
+    counts.outbox = this->counts();
+    return counts;
+}
+
 QList<StoredFrame> FrameStore::frames()
 {
     QList<StoredFrame> out;

@@ -35,6 +35,13 @@ struct OutboxCounts
     qint64 refused = 0;
 };
 
+/// The frames a history keeps, and what became of their sharing.
+struct FrameCounts
+{
+    qint64 kept = 0;
+    OutboxCounts outbox;
+};
+
 /// The frames and the outbox of sharing, in the history database. Each call is one
 /// transaction, committed before it returns, so what it records survives a kill.
 class FrameStore
@@ -67,6 +74,9 @@ public:
     bool markRetry(qint64 id, const QDateTime &retryUtc, const QString &reason);
 
     OutboxCounts counts();
+    /// The frames kept and the outbox's states; none when the history has no frames table
+    /// (it never kept one) or cannot be read. Needs only reading.
+    std::optional<FrameCounts> tally();
     /// Every stored frame, oldest first; for tests and exports.
     QList<StoredFrame> frames();
     QString lastError() const { return m_error; }

@@ -1,6 +1,7 @@
 #include "frame_keeper.h"
 
 #include "beacon_parser.h"
+#include "history_changes.h"
 #include "history_store.h"
 #include "station_settings.h"
 
@@ -38,6 +39,8 @@ KeptFrame KeepFrame(const QString &historyFile, const BeaconFrame &frame, const 
     kept.queued = share && kept.result == FrameStore::AddResult::Stored;
     if (kept.result == FrameStore::AddResult::Failed)
         kept.error = QStringLiteral("the history %1: %2").arg(history.path(), frames.lastError());
+    else if (kept.result == FrameStore::AddResult::Stored)
+        HistoryChanges::instance()->announce(historyFile);
     return kept;
 }
 

@@ -8,6 +8,7 @@
 #include "window_style.h"
 
 #include "decoding.h"
+#include "frame_store.h"
 #include "history_changes.h"
 
 #include <QAction>
@@ -178,10 +179,16 @@ HistoryWindow::HistoryWindow(const QString &historyFile, QWidget *parent)
     m_status->setObjectName(QStringLiteral("HistoryStatus"));
     m_status->setWordWrap(true);
     layout->addWidget(m_status);
+    m_sharing = new QLabel(this);
+    m_sharing->setObjectName(QStringLiteral("HistorySharing"));
+    m_sharing->setWordWrap(true);
+    m_sharing->hide();
+    layout->addWidget(m_sharing);
 
-    if (m_store.open(HistoryStore::Mode::Read))
+    if (m_store.open(HistoryStore::Mode::Read)) {
         m_model->setDatabase(m_store.database());
-    else
+        showSharing();
+    } else
         m_status->setText(
             QStringLiteral("No history yet in %1.").arg(QDir::toNativeSeparators(m_path)));
     // Snapshots stored by this program while the window is open (a Save on the main window,
@@ -307,7 +314,26 @@ void HistoryWindow::refresh()
     } else {
         m_model->refresh();
     }
+    showSharing();
     requestPlot();
+}
+
+void HistoryWindow::showSharing()
+{
+    const std::optional<FrameCounts> counts
+        = m_store.isOpen() ? FrameStore(m_store).tally() : std::nullopt;
+    if (!counts || counts->kept == 0) {
+        m_sharing->hide();
+        return;
+    }
+    const OutboxCounts &outbox = counts->outbox;
+    m_sharing->setText(
+        QStringLiteral("Frames kept: %1. Shared: %2 sent, %3 waiting to be sent, %4 refused.")
+            .arg(counts->kept)
+            .arg(outbox.sent)
+            .arg(outbox.queued)
+            .arg(outbox.refused));
+    m_sharing->show();
 }
 
 QChart *HistoryWindow::chart() const

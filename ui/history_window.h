@@ -125,6 +125,8 @@ private:
     QDateEdit *m_to = nullptr;
     QComboBox *m_source = nullptr;
     QLabel *m_status = nullptr;
+    QLabel *m_sharing = nullptr; ///< the frames kept and their sharing
+    void showSharing();
 
     QThread m_thread;
     /// Lives on m_thread; its own connections to the database are made and closed there.

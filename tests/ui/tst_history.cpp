@@ -1,7 +1,10 @@
 // Every Save kept in the history, the History window over a generated year of passes, a
 // snapshot loaded back, import and export from the window and from the command line.
 
+#include "beacon_parser.h"
 #include "form1.h"
+#include "frame_keeper.h"
+#include "frame_store.h"
 #include "history_chart_view.h"
 #include "history_csv.h"
 #include "history_recorder.h"
@@ -156,6 +159,7 @@ private slots:
     void cleanup();
 
     void saveStoresOneSnapshotAfterTheReport();
+    void framesAndTheirSharingAreShown();
     void failedSaveStoresNothing();
     void historyFailureShowsAfterTheSavedText_data();
     void historyFailureShowsAfterTheSavedText();
@@ -992,5 +996,45 @@ void tst_History::placedBesideTheMainWindow()
 }
 
 QTEST_MAIN(tst_History)
+
+void tst_History::framesAndTheirSharingAreShown()
+{
+    const QString path = historyFile();
+    {
+        HistoryStore store(path);
+        QVERIFY(store.open(HistoryStore::Mode::Write));
+        FrameStore frames(store);
+        QVERIFY(frames.prepare());
+        const QDateTime heard = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(frames.add({heard.addSecs(i), QStringLiteral("KOVTEL %1").arg(i),
+                                 QStringLiteral("heard"), QStringLiteral("R4UAB")},
+                                true),
+                     FrameStore::AddResult::Stored);
+        }
+        const QDateTime later = heard.addSecs(60);
+        const std::optional<OutboxEntry> first = frames.nextDue(later);
+        QVERIFY(first && frames.markSent(first->id, later));
+        const std::optional<OutboxEntry> second = frames.nextDue(later);
+        QVERIFY(second && frames.markRefused(second->id, QStringLiteral("400 bad frame")));
+    }
+
+    HistoryWindow window(path);
+    window.show();
+    auto *sharing = window.findChild<QLabel *>(QStringLiteral("HistorySharing"));
+    QVERIFY(sharing && sharing->isVisible());
+    QCOMPARE(sharing->text(), QStringLiteral("Frames kept: 3. Shared: 1 sent, 1 waiting to be "
+                                             "sent, 1 refused."));
+
+    // A frame heard while the window is open is counted at once.
+    BeaconFrame heard;
+    for (FrameReading &reading : heard.readings)
+        reading.text.push_back('1');
+    const KeptFrame kept = KeepFrame(path, heard, QDateTime::currentDateTimeUtc().addSecs(9),
+                                     QStringLiteral("heard"));
+    QCOMPARE(kept.result, FrameStore::AddResult::Stored);
+    QTRY_COMPARE(sharing->text(), QStringLiteral("Frames kept: 4. Shared: 1 sent, 1 waiting to "
+                                                 "be sent, 1 refused."));
+}
 
 #include "tst_history.moc"
