@@ -292,6 +292,13 @@ bool AudioFileReader::open(std::istream &in, std::size_t mostBytesHeld)
                     m_stream.reset();
                     return false;
                 }
+                // The whole stream is in the head: read on as a file of that length. Told
+                // the length of a pipe (none), libsndfile walks a chunk cut short in its
+                // header for minutes.
+                stream.oneWay = false;
+                stream.held.str(std::move(stream.head));
+                stream.in = &stream.held;
+                stream.origin = 0;
             }
         }
     } else {

@@ -302,6 +302,8 @@ std::vector<RefusedCase> refusedCases()
         {"Text", "KOVTEL 135 123 100 50 30 45 125", unrecognised},
         {"OtherRiff", "RIFF" + le(4, 4) + "AVI " + chunk("data", "xx"), unrecognised},
         {"CutInTheRiffHeader", "RIFF\x10\x00", unrecognised},
+        // Found by the fuzzer: from a pipe, libsndfile walked it for minutes.
+        {"CutInAChunkHeader", "RIFF" + le(56, 4) + "WAVELIST" + std::string(2, '\0'), noData},
         {"NoChunks", wav(""), noData},
         {"CutInTheFormat", wav("").substr(0, 12) + "fmt " + le(16, 4) + "\x01\x00", pastTheEnd},
         {"NoData", wav(chunk("fmt ", format(1, 1, 8000, 16))), noData},
