@@ -73,17 +73,28 @@ int withStandardOutputChecked(int code)
     return code == 0 ? 1 : code;
 }
 
+/// A command built in a plugin of its own, loaded only when it is run; none, with the
+/// reason on standard error, when it cannot be loaded. `what` names it in that message.
+template<typename Command>
+Command *loadCommand(const QString &part, const QString &what)
+{
+    QString why;
+    auto *command = qobject_cast<Command *>(Kovtel::LoadPlugin(part, &why));
+    if (!command) {
+        print(
+            stderr,
+            QStringLiteral("%1: %2 cannot be loaded: %3\n").arg(QLatin1String(Program), what, why));
+    }
+    return command;
+}
+
 /// The Morse decoder comes from its plugin, loaded only for this command.
 int listen(const Kovtel::ListenOptions &options)
 {
-    QString why;
-    auto *command = qobject_cast<Kovtel::ListenCommand *>(
-        Kovtel::LoadPlugin(QStringLiteral("listen-command"), &why));
-    if (!command) {
-        print(stderr, QStringLiteral("%1: the listen command cannot be loaded: %2\n")
-                          .arg(QLatin1String(Program), why));
+    auto *command = loadCommand<Kovtel::ListenCommand>(QStringLiteral("listen-command"),
+                                                       QStringLiteral("the listen command"));
+    if (!command)
         return 1;
-    }
     const int code = command->listen(options, reportStampNow(), stdout, stderr);
     if (const int error = command->firstOutputError(stdout))
         Kovtel::NoteOutputError(stdout, error);
@@ -93,14 +104,8 @@ int listen(const Kovtel::ListenOptions &options)
 /// Qt Network comes with the plugin of the sharing commands, loaded only for them.
 Kovtel::SatnogsCommand *satnogsCommand()
 {
-    QString why;
-    auto *command = qobject_cast<Kovtel::SatnogsCommand *>(
-        Kovtel::LoadPlugin(QStringLiteral("satnogs-command"), &why));
-    if (!command) {
-        print(stderr, QStringLiteral("%1: the sharing commands cannot be loaded: %2\n")
-                          .arg(QLatin1String(Program), why));
-    }
-    return command;
+    return loadCommand<Kovtel::SatnogsCommand>(QStringLiteral("satnogs-command"),
+                                               QStringLiteral("the sharing commands"));
 }
 
 int runCommand(const Kovtel::CommandLine &line)
