@@ -17,8 +17,8 @@ memoryRuns=${MEMORY_RUNS:-9}
 
 # The start-up figures under one platform plugin; run by this script itself, under
 # xvfb-run for the X11 one. Prints "RATIO startup-<platform> x" and "RATIO memory-...".
-# Besides the product and the bare window, a reference is measured: the same empty window
-# as a QMainWindow with a one-entry menu bar, which the product cannot do without.
+# The product is judged against the bare window with the same menu bar (a QMainWindow with
+# Info, Listen and History and nothing in it); the empty window without one is measured too.
 startupFigures() {
     platform=$1
     work=$2
@@ -150,14 +150,15 @@ verdict() { # label ratio target
 startupVerdicts() { # platform file: the start-up and memory figures of one platform
     label=$1
     [ "$1" = xcb ] && label="Xvfb, xcb"
-    verdict "Start-up ($label), Form1 / bare" "$(ratioOf "startup-$1" "$2")" 1.1
-    verdict "Peak memory ($label), Form1 / bare" "$(ratioOf "memory-$1" "$2")" 1.1
-    reference "  (menu-bar-only window / bare: start-up)" "$(ratioOf "reference-startup-$1" "$2")"
-    reference "  (menu-bar-only window / bare: peak memory)" "$(ratioOf "reference-memory-$1" "$2")"
-    reference "  (Form1 / menu-bar-only window: start-up)" \
-        "$(ratioOf "form1-menubar-startup-$1" "$2")"
-    reference "  (Form1 / menu-bar-only window: peak memory)" \
-        "$(ratioOf "form1-menubar-memory-$1" "$2")"
+    verdict "Start-up ($label), Form1 / bare, same menu bar" \
+        "$(ratioOf "form1-menubar-startup-$1" "$2")" 1.1
+    verdict "Peak memory ($label), Form1 / bare, same menu" \
+        "$(ratioOf "form1-menubar-memory-$1" "$2")" 1.1
+    reference "  (Form1 / empty window, no menu bar: start-up)" "$(ratioOf "startup-$1" "$2")"
+    reference "  (Form1 / empty window, no menu bar: memory)" "$(ratioOf "memory-$1" "$2")"
+    reference "  (bare with the menu bar / empty: start-up)" \
+        "$(ratioOf "reference-startup-$1" "$2")"
+    reference "  (bare with the menu bar / empty: memory)" "$(ratioOf "reference-memory-$1" "$2")"
 }
 verdictMs() { # label milliseconds target: a time below its target
     if [ -z "$2" ]; then

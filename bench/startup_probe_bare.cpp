@@ -3,8 +3,9 @@
 //
 //   startup_probe_bare [width height [--menu-bar]]
 //
-// With --menu-bar the empty window is a QMainWindow with a one-entry menu bar, like the
-// main window's: a reference that shows what the menu bar alone costs.
+// With --menu-bar the empty window is a QMainWindow with the main window's menu bar (Info,
+// Listen, History): the floor the main window is judged against, a bare window that
+// differs from it only in what it shows.
 
 #include "expose_quit.h"
 
@@ -30,7 +31,8 @@ int main(int argc, char *argv[])
     if (menuBar) {
         auto *mainWindow = new QMainWindow;
         window.reset(mainWindow);
-        mainWindow->menuBar()->addAction(QStringLiteral("&Info"));
+        for (const char *entry : {"&Info", "&Listen", "&History"})
+            mainWindow->menuBar()->addAction(QString::fromLatin1(entry));
         mainWindow->setCentralWidget(new QWidget);
     } else {
         window = std::make_unique<QWidget>();

@@ -5,7 +5,9 @@
 #include "quoted_name.h"
 #include "report_import.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 
@@ -56,8 +58,20 @@ int ImportReportFiles(const QString &historyFile, const QStringList &files, std:
 
 int ExportHistoryCsv(const QString &historyFile, std::FILE *out, std::FILE *err)
 {
-    // The export leaves a file it finds alone; with no file there is an empty history.
+    // The export leaves a file it finds alone; with no file there is an empty history, as
+    // long as it could be there: in a folder that is there, or the program's own folder
+    // before its first Save. A history named in a folder that is not there is a wrong name.
     if (!QFile::exists(historyFile)) {
+        const QFileInfo file(historyFile);
+        if (!file.absoluteDir().exists()
+            && file.absoluteFilePath()
+                   != QFileInfo(HistoryStore::defaultPath()).absoluteFilePath()) {
+            print(err, QStringLiteral("kovtel-decoder: the history %1 cannot be read: its folder "
+                                      "%2 is not there\n")
+                           .arg(QuotedFileName(historyFile),
+                                QuotedFileName(QDir::toNativeSeparators(file.absolutePath()))));
+            return 1;
+        }
         print(out, HistoryCsvHeader() + QStringLiteral("\r\n"));
         return 0;
     }

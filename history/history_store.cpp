@@ -461,6 +461,14 @@ qint64 HistoryStore::count() const
     return query.value(0).toLongLong();
 }
 
+std::optional<qint64> HistoryStore::dataVersion() const
+{
+    QSqlQuery query(database());
+    if (!query.exec(QStringLiteral("PRAGMA data_version")) || !query.next())
+        return std::nullopt;
+    return query.value(0).toLongLong();
+}
+
 QList<Snapshot> HistoryStore::snapshots() const
 {
     QSqlQuery query(database());

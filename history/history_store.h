@@ -63,6 +63,10 @@ public:
     /// The number of snapshots, or -1 when it cannot be read.
     qint64 count() const;
 
+    /// A number that changes whenever another connection, in this program or another one,
+    /// commits to the file; none when it cannot be read.
+    std::optional<qint64> dataVersion() const;
+
     /// Every stored snapshot, oldest first; meant for exports and tests, not for the window.
     QList<Snapshot> snapshots() const;
 

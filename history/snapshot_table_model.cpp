@@ -89,6 +89,18 @@ void SnapshotTableModel::refresh()
     setQuery(std::move(query));
 }
 
+qint64 SnapshotTableModel::snapshotCount() const
+{
+    if (!m_database.isOpen())
+        return 0;
+    QSqlQuery count(m_database);
+    count.prepare(HistoryColumns::select({QStringLiteral("count(*)")}, m_filter.where()));
+    m_filter.bindTo(count);
+    if (!count.exec() || !count.next())
+        return -1;
+    return count.value(0).toLongLong();
+}
+
 qint64 SnapshotTableModel::snapshotId(int row) const
 {
     return QSqlQueryModel::data(createIndex(row, IdColumn)).toLongLong();

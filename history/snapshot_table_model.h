@@ -31,6 +31,8 @@ public:
     void setDatabase(const QSqlDatabase &database);
     void setFilter(const HistoryFilter &filter);
     void refresh();
+    /// How many snapshots the filter lets through, fetched or not; -1 when it cannot be read.
+    qint64 snapshotCount() const;
     /// The snapshot's id in the database, for loading it back.
     qint64 snapshotId(int row) const;
     /// The verdict stored with a channel's value in a row.

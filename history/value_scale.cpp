@@ -36,6 +36,43 @@ ValueScale NiceScale(double low, double high, int maxTicks)
     return scale;
 }
 
+TimeScale NiceTimeScale(std::int64_t firstMs, std::int64_t lastMs, int utcOffsetS, int maxTicks)
+{
+    constexpr std::int64_t Minute = 60'000;
+    constexpr std::int64_t Hour = 60 * Minute;
+    constexpr std::int64_t Day = 24 * Hour;
+    constexpr std::int64_t Week = 7 * Day;
+    if (lastMs <= firstMs) {
+        // One moment: the hour around it.
+        firstMs -= 30 * Minute;
+        lastMs += 30 * Minute;
+    }
+    maxTicks = std::max(2, maxTicks);
+    const std::int64_t offset = std::int64_t(utcOffsetS) * 1000;
+    // Counted on the local clock, floor and ceiling on whole steps.
+    const auto down = [offset](std::int64_t ms, std::int64_t step) {
+        const std::int64_t local = ms + offset;
+        return (local / step - (local % step < 0 ? 1 : 0)) * step - offset;
+    };
+    const auto up = [&down](std::int64_t ms, std::int64_t step) {
+        const std::int64_t floor = down(ms, step);
+        return floor == ms ? ms : floor + step;
+    };
+    const std::array<std::int64_t, 16> ladder{
+        Minute,    5 * Minute, 15 * Minute, 30 * Minute, Hour,     2 * Hour, 3 * Hour,  6 * Hour,
+        12 * Hour, Day,        2 * Day,     Week,        2 * Week, 4 * Week, 13 * Week, 26 * Week};
+    std::int64_t step = ladder.front();
+    for (std::size_t i = 0;; ++i) {
+        // Past the ladder: whole years of weeks.
+        step = i < ladder.size() ? ladder[i] : 52 * Week * std::int64_t(i - ladder.size() + 1);
+        const std::int64_t from = down(firstMs, step);
+        const std::int64_t to = std::max(up(lastMs, step), from + step);
+        const std::int64_t ticks = (to - from) / step + 1;
+        if (ticks <= maxTicks)
+            return {from, to, step, int(ticks)};
+    }
+}
+
 Bulk BulkOf(std::vector<double> &values)
 {
     if (values.empty())

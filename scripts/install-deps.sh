@@ -29,6 +29,8 @@ fonts-dejavu-core
 xvfb
 xauth
 xdotool
+openbox
+x11-utils
 xclip
 orca
 python3-pyatspi

@@ -52,15 +52,23 @@ QPointF HistoryChartView::positionOf(int probe) const
     return mapFromScene(chart()->mapToScene(chart()->mapToPosition(p.at, p.series)));
 }
 
+bool HistoryChartView::inView(int probe) const
+{
+    // A point zoomed out of the plot area is not there to point at; one on its edge, as the
+    // first and last are when the axis begins and ends on them, is.
+    return chart()
+        ->plotArea()
+        .adjusted(-1, -1, 1, 1)
+        .contains(mapToScene(positionOf(probe).toPoint()));
+}
+
 int HistoryChartView::probeNear(const QPointF &position) const
 {
-    const QRectF plot = chart()->plotArea();
     int best = -1;
     double bestDistance = ProbeReach;
     for (int i = 0; i < m_probes.size(); ++i) {
         const QPointF at = positionOf(i);
-        // A point zoomed out of the plot area is not there to point at.
-        if (!plot.adjusted(-1, -1, 1, 1).contains(mapToScene(at.toPoint())))
+        if (!inView(i))
             continue;
         const double distance = std::hypot(at.x() - position.x(), at.y() - position.y());
         if (distance <= bestDistance) {
@@ -98,10 +106,9 @@ void HistoryChartView::stepCursor(int key)
         return;
     if (m_cursor < 0) {
         // The first point in view of the first channel.
-        const QRectF plot = chart()->plotArea();
         int first = 0;
         for (int i = 0; i < m_probes.size(); ++i) {
-            if (plot.contains(mapToScene(positionOf(i).toPoint()))) {
+            if (inView(i)) {
                 first = i;
                 break;
             }

@@ -50,6 +50,7 @@ protected:
 
 private:
     QPointF positionOf(int probe) const;
+    bool inView(int probe) const;
     void speak(int probe, bool fromKeyboard);
     void stepCursor(int key);
 

@@ -105,6 +105,7 @@ HistoryWindow::HistoryWindow(const QString &historyFile, QWidget *parent)
     , m_path(historyFile)
     , m_store(historyFile)
     , m_context(new QObject)
+    , m_watch(historyFile)
 {
     // The first plot is read while the widgets are being made: on a long history that
     // read is most of the time to the first paint.
@@ -202,6 +203,26 @@ HistoryWindow::HistoryWindow(const QString &historyFile, QWidget *parent)
                 if (path == HistoryChanges::key(m_path))
                     m_changed->start();
             });
+    // Writes by another program (a station, an import run from a shell) reach no notice
+    // here: the database's own change counter tells them, and a history that appears.
+    m_fileSeen = QFileInfo::exists(m_path);
+    if (m_store.isOpen())
+        m_dataVersion = watchedVersion();
+    m_otherWrites = new QTimer(this);
+    m_otherWrites->setInterval(1000);
+    connect(m_otherWrites, &QTimer::timeout, this, [this] {
+        if (!m_store.isOpen()) {
+            const bool seen = std::exchange(m_fileSeen, QFileInfo::exists(m_path));
+            if (!seen && m_fileSeen)
+                m_changed->start();
+            return;
+        }
+        const std::optional<qint64> version = watchedVersion();
+        if (version != m_dataVersion)
+            m_changed->start();
+        m_dataVersion = version;
+    });
+    m_otherWrites->start();
 
     // Esc and Ctrl+W close this window only; the main window keeps its own keys.
     auto *closeAction = new QAction(this);
@@ -314,8 +335,18 @@ void HistoryWindow::refresh()
     } else {
         m_model->refresh();
     }
+    // What this refresh has read is no news to the watch.
+    if (m_store.isOpen())
+        m_dataVersion = watchedVersion();
     showSharing();
     requestPlot();
+}
+
+std::optional<qint64> HistoryWindow::watchedVersion()
+{
+    if (!m_watch.isOpen() && !m_watch.open(HistoryStore::Mode::Read))
+        return std::nullopt;
+    return m_watch.dataVersion();
 }
 
 void HistoryWindow::showSharing()
@@ -473,8 +504,12 @@ void HistoryWindow::showPlan(const PlotPlan &plan)
     connect(timeAxis, &QDateTimeAxis::rangeChanged, timeAxis,
             [timeAxis](const QDateTime &from, const QDateTime &to) {
                 constexpr qint64 FewDays = 4 * 24 * 3600 * qint64(1000);
+                // The ticks fall on whole minutes at the least: seconds would only crowd them.
+                QString time = QLocale().timeFormat(QLocale::ShortFormat);
+                time.remove(QStringLiteral(":ss"));
                 timeAxis->setFormat(from.msecsTo(to) < FewDays
-                                        ? QLocale().dateTimeFormat(QLocale::ShortFormat)
+                                        ? QLocale().dateFormat(QLocale::ShortFormat)
+                                              + QLatin1Char(' ') + time
                                         : QLocale().dateFormat(QLocale::ShortFormat));
             });
     connect(timeAxis, &QDateTimeAxis::rangeChanged, this, [this] { updateMarkers(); });
@@ -663,8 +698,12 @@ void HistoryWindow::showPlan(const PlotPlan &plan)
         hideFromLegend(beyond);
     }
     if (any) {
-        timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(first),
-                           QDateTime::fromMSecsSinceEpoch(last));
+        // Ticks on round moments: whole hours, local midnights, weeks.
+        const TimeScale scale
+            = NiceTimeScale(first, last, QDateTime::fromMSecsSinceEpoch(first).offsetFromUtc());
+        timeAxis->setTickCount(scale.ticks);
+        timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(scale.fromMs),
+                           QDateTime::fromMSecsSinceEpoch(scale.toMs));
     }
     m_chartView->setProbes(probes);
     updateMarkers();
@@ -681,11 +720,14 @@ void HistoryWindow::describePlot()
     QStringList titles;
     for (const int channel : channels)
         titles << ChannelTitle(channel);
+    // The table has fetched only the rows seen so far; the count is of them all.
     const int rows = m_model->rowCount();
+    const qint64 snapshots = m_model->snapshotCount();
     QString text = titles.isEmpty() ? QStringLiteral("No channel plotted.")
+                   : snapshots < 0  ? QStringLiteral("%1.").arg(titles.join(QStringLiteral(", ")))
                                     : QStringLiteral("%1 over %2 snapshots.")
-                                          .arg(titles.join(QStringLiteral(", ")))
-                                          .arg(rows);
+                                         .arg(titles.join(QStringLiteral(", ")))
+                                         .arg(snapshots);
     for (int row = 0; row < std::min(rows, RowsTold) && !channels.isEmpty(); ++row) {
         QStringList values;
         for (const int channel : channels) {

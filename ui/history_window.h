@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QChart;
@@ -135,6 +136,13 @@ private:
     quint64 m_generation = 0;
     /// Gathers the change notices of a burst of writes into one read.
     QTimer *m_changed = nullptr;
+    /// Looks once a second for writes by other programs, on a connection of its own: the
+    /// table's, with rows still to fetch, holds a read open that sees no later commit.
+    QTimer *m_otherWrites = nullptr;
+    HistoryStore m_watch;
+    std::optional<qint64> watchedVersion();
+    std::optional<qint64> m_dataVersion;
+    bool m_fileSeen = false;
     bool m_placed = false;
 };
 

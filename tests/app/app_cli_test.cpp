@@ -114,7 +114,11 @@ TEST_P(BadArgumentsTest, ExitTwoWithTheUsageAndNoWindow)
     EXPECT_FALSE(refused.crashed) << refused.err.toStdString();
     EXPECT_EQ(refused.exitCode, 2) << refused.err.toStdString();
     EXPECT_TRUE(refused.out.isEmpty()) << refused.out.toStdString();
-    EXPECT_TRUE(refused.err.contains("Usage: kovtel-decoder")) << refused.err.toStdString();
+    // One usage text, whatever was wrong: the one --help prints.
+    static const QByteArray help = run({QStringLiteral("--help")}).out;
+    const qsizetype usageAt = refused.err.indexOf("Usage: kovtel-decoder");
+    ASSERT_GE(usageAt, 0) << refused.err.toStdString();
+    EXPECT_TRUE(help.startsWith(refused.err.mid(usageAt))) << refused.err.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,7 +154,8 @@ TEST(Arguments, HelpAndVersionShareTheUsageAndTheProjectVersion)
     EXPECT_TRUE(help.out.startsWith(refused.err.mid(usageAt))) << help.out.toStdString();
     const Outcome version = run({QStringLiteral("--version")});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_TRUE(version.out.startsWith("Kovtel CW Telemetry Decoder "))
+    // The version the build was made as, written once, in the CMake project.
+    EXPECT_EQ(version.out, QByteArray("Kovtel CW Telemetry Decoder " KOVTEL_PROJECT_VERSION "\n"))
         << version.out.toStdString();
 }
 
@@ -481,6 +486,34 @@ TEST(History, AnErrorNamesTheDatabaseAndTheReason)
         << outcome.err.toStdString();
     EXPECT_TRUE(outcome.err.contains("not a database")) << outcome.err.toStdString();
     EXPECT_FALSE(outcome.err.contains("No query")) << outcome.err.toStdString();
+}
+
+TEST(History, OneNamedInAFolderThatIsNotThereIsAnError)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("no such folder/history.sqlite"));
+    const Outcome outcome = run({QStringLiteral("--history-file"), path, QStringLiteral("history"),
+                                 QStringLiteral("--csv")});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_TRUE(outcome.out.isEmpty()) << outcome.out.toStdString();
+    EXPECT_TRUE(outcome.err.contains("'" + QFile::encodeName(path) + "' cannot be read"))
+        << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.err.contains("is not there")) << outcome.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST(History, OneNotMadeYetInItsFolderIsEmpty)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("history.sqlite"));
+    const Outcome outcome = run({QStringLiteral("--history-file"), path, QStringLiteral("history"),
+                                 QStringLiteral("--csv")});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.out.startsWith("utc,date,time,source,UBS_reading"))
+        << outcome.out.toStdString();
+    EXPECT_EQ(outcome.out.count('\n'), 1);
+    // Reading makes no history.
+    EXPECT_FALSE(QFileInfo::exists(path));
 }
 
 enum class ReadOnly { File, ReadOnlyFolderAndFile, ReadOnlyMount };

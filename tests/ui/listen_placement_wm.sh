@@ -5,7 +5,7 @@
 #   listen_placement_wm.sh PROGRAM [WIDTHxHEIGHT]
 # Exits 77 (skipped) where Xvfb, openbox or xdotool are not installed.
 set -eu
-program=$1
+program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 screen=${2:-1280x800}
 for tool in xvfb-run openbox xdotool xwininfo; do
     command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool not installed"; exit 77; }
@@ -17,6 +17,8 @@ mkdir -p "$work/config" "$work/home"
 cat > "$work/run.sh" <<SCRIPT
 set -eu
 cd "$work"
+# The X server of xvfb-run, whatever platform the caller's environment names.
+export QT_QPA_PLATFORM=xcb
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config"
 openbox >/dev/null 2>&1 &
 wm=\$!

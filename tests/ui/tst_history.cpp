@@ -173,6 +173,8 @@ private slots:
 
     void niceScaleIsRound_data();
     void niceScaleIsRound();
+    void niceTimeScaleIsRound_data();
+    void niceTimeScaleIsRound();
     void plotHasOneAxisPerUnit_data();
     void plotHasOneAxisPerUnit();
     void valueAxisFitsTheBulkNotOutliers_data();
@@ -407,8 +409,13 @@ void tst_History::windowShowsTheTableAndThePlot()
     QCOMPARE(valueAxis->min(), 8.0);
     QCOMPARE(valueAxis->max(), 18.0);
     QCOMPARE(valueAxis->tickInterval(), 2.0);
-    QCOMPARE(timeAxis->min(), year.front().takenUtc.toLocalTime());
-    QCOMPARE(timeAxis->max(), year.back().takenUtc.toLocalTime());
+    // Every pass in view, the ticks on local midnights a whole number of days apart.
+    QVERIFY(timeAxis->min() <= year.front().takenUtc.toLocalTime());
+    QVERIFY(timeAxis->max() >= year.back().takenUtc.toLocalTime());
+    QCOMPARE(timeAxis->min().time(), QTime(0, 0));
+    QVERIFY(timeAxis->tickCount() >= 2 && timeAxis->tickCount() <= 5);
+    const qint64 tickStep = timeAxis->min().msecsTo(timeAxis->max()) / (timeAxis->tickCount() - 1);
+    QCOMPARE(tickStep % (24 * 3600 * qint64(1000)), 0);
     // Zoomed in to a day, two passes hours apart are told apart on the time axis.
     const QDateTime last = year.back().takenUtc.toLocalTime();
     const QDateTime early(last.date(), QTime(1, 0));
@@ -700,6 +707,56 @@ void tst_History::niceScaleIsRound()
         QVERIFY(scale.max - scale.min <= (high - low) * 2.5 + 2 * scale.step);
 }
 
+void tst_History::niceTimeScaleIsRound_data()
+{
+    QTest::addColumn<QDateTime>("first");
+    QTest::addColumn<QDateTime>("last");
+    QTest::addColumn<int>("offsetS");
+    const QDateTime at(QDate(2026, 12, 9), QTime(22, 28, 54), Qt::UTC);
+    QTest::newRow("four passes a day apart") << at << at.addDays(3) << 0;
+    QTest::newRow("a year of passes") << at.addDays(-365) << at << 0;
+    QTest::newRow("passes over an afternoon") << at << at.addSecs(4 * 3600 + 17) << 0;
+    QTest::newRow("two passes a minute apart") << at << at.addSecs(61) << 0;
+    QTest::newRow("one pass") << at << at << 0;
+    QTest::newRow("days west of Greenwich") << at << at.addDays(3) << -5 * 3600;
+    QTest::newRow("days at half an hour's offset") << at << at.addDays(9) << 5 * 3600 + 1800;
+    QTest::newRow("ten years") << at.addDays(-3650) << at << 3600;
+}
+
+void tst_History::niceTimeScaleIsRound()
+{
+    QFETCH(QDateTime, first);
+    QFETCH(QDateTime, last);
+    QFETCH(int, offsetS);
+    const qint64 from = first.toMSecsSinceEpoch();
+    const qint64 to = last.toMSecsSinceEpoch();
+    const TimeScale scale = NiceTimeScale(from, to, offsetS);
+    const QString seen
+        = QStringLiteral("%1 to %2 by %3 s, %4 ticks")
+              .arg(QDateTime::fromMSecsSinceEpoch(scale.fromMs, Qt::UTC).toString(Qt::ISODate),
+                   QDateTime::fromMSecsSinceEpoch(scale.toMs, Qt::UTC).toString(Qt::ISODate))
+              .arg(scale.stepMs / 1000)
+              .arg(scale.ticks);
+    QVERIFY2(scale.fromMs <= from && scale.toMs >= to && scale.toMs > scale.fromMs,
+             qPrintable(seen));
+    QVERIFY2(scale.ticks >= 2 && scale.ticks <= 5, qPrintable(seen));
+    QCOMPARE(scale.fromMs + (scale.ticks - 1) * scale.stepMs, scale.toMs);
+    // A round step, and the ticks on it as the local clock counts: whole minutes, whole
+    // hours from midnight, local midnights.
+    constexpr qint64 Minute = 60'000;
+    constexpr qint64 Hour = 60 * Minute;
+    constexpr qint64 Day = 24 * Hour;
+    const qint64 unit = scale.stepMs >= Day ? Day : scale.stepMs >= Hour ? Hour : Minute;
+    QVERIFY2(scale.stepMs % unit == 0, qPrintable(seen));
+    const qint64 local = scale.fromMs + qint64(offsetS) * 1000;
+    QVERIFY2(((local % unit) + unit) % unit == 0, qPrintable(seen));
+    if (unit < Day)
+        QVERIFY2(Day % scale.stepMs == 0, qPrintable(seen));
+    // Not much wider than the passes: at most a step more on either side.
+    QVERIFY2(scale.toMs - scale.fromMs <= std::max(to - from, Hour) + 2 * scale.stepMs,
+             qPrintable(seen));
+}
+
 void tst_History::plotHasOneAxisPerUnit_data()
 {
     QTest::addColumn<QList<int>>("channels");
@@ -799,33 +856,74 @@ void tst_History::valueAxisFitsTheBulkNotOutliers()
 
 void tst_History::writesShowWhileTheWindowIsOpen_data()
 {
-    QTest::addColumn<bool>("bySave");
-    QTest::newRow("Save on the main window") << true;
-    QTest::newRow("a store as an import makes it") << false;
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<int>("before");
+    QTest::newRow("Save on the main window") << "save" << 5;
+    QTest::newRow("a store as an import makes it") << "store" << 5;
+    // Another program on the same file: a station, or an import run from a shell.
+    QTest::newRow("another program imports") << "program" << 5;
+    QTest::newRow("another program starts the history") << "program" << 0;
+    // More rows than the table fetches at first: its query stays open on the database.
+    QTest::newRow("another program, a long history") << "program" << 600;
 }
 
 void tst_History::writesShowWhileTheWindowIsOpen()
 {
-    QFETCH(bool, bySave);
-    QVERIFY(storeInHistory(generatedYear(5)));
+    QFETCH(QString, writer);
+    QFETCH(int, before);
+    if (before > 0)
+        QVERIFY(storeInHistory(generatedYear(before)));
     auto form = openForm();
     HistoryWindow *window = openHistoryWindow(*form);
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    QTRY_VERIFY_WITH_TIMEOUT(window->chart()->findChild<QLineSeries *>(QStringLiteral("Values_0")),
-                             10000);
-    QCOMPARE(window->model()->rowCount(), 5);
-    if (bySave) {
+    if (before > 0)
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window->chart()->findChild<QLineSeries *>(QStringLiteral("Values_0")), 10000);
+    QCOMPARE(window->model()->rowCount(), std::min(before, 256));
+    if (writer == QLatin1String("save")) {
         typeBeacon(*form);
         clickSave(*form);
-    } else {
+    } else if (writer == QLatin1String("store")) {
         HistoryStore store(historyFile());
         QVERIFY(store.open());
         QCOMPARE(store.store(generatedYear(7).back()), HistoryStore::StoreResult::Stored);
+    } else {
+        QFile::remove(ReportName);
+        QVERIFY(QFile::copy(QStringLiteral(REPORT_FIXTURES "/beacon.txt"), ReportName));
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("none"));
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(KOVTEL_DECODER),
+                      {QStringLiteral("--history-file"), historyFile(), QStringLiteral("import"),
+                       ReportName});
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitCode(), 0);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(window->model()->rowCount(), 6, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(
-        window->chart()->findChild<QLineSeries *>(QStringLiteral("Values_0"))->count(), 6, 10000);
+    if (writer == QLatin1String("program")) {
+        // The imported report is the newest: the table's first row.
+        const auto first = [window] {
+            return window->model()->index(0, SnapshotTableModel::SourceColumn).data().toString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(first(), QStringLiteral("imported"), 10000);
+    }
+    // The table fetches its rows as it scrolls: 256 at first.
+    QTRY_COMPARE_WITH_TIMEOUT(window->model()->rowCount(), std::min(before + 1, 256), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->chart()->findChild<QLineSeries *>(QStringLiteral("Values_0")),
+                             10000);
+    // A few points are drawn one by one; many more than the plot's width, as a band.
+    if (before < 256) {
+        QTRY_COMPARE_WITH_TIMEOUT(
+            window->chart()->findChild<QLineSeries *>(QStringLiteral("Values_0"))->count(),
+            before + 1, 10000);
+    }
+    // The plot's text alternative counts every snapshot, not only the rows fetched so far.
+    const auto *plot = window->findChild<QWidget *>(QStringLiteral("HistoryPlot"));
+    QVERIFY(plot);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        plot->accessibleDescription().contains(QStringLiteral("over %1 snapshots").arg(before + 1)),
+        qPrintable(plot->accessibleDescription().left(80)), 10000);
 }
 
 void tst_History::markersOnlyOnFewPoints_data()
