@@ -113,13 +113,14 @@ QString HelpText()
                "      station/longitude (decimal degrees, north and east positive),\n"
                "      station/locator (a Maidenhead locator; sets the latitude and longitude\n"
                "      to its centre), satellite/norad, share/enabled (true or false; off\n"
-               "      until set). Put \"--\" before a negative VALUE.\n"
+               "      until set), share/server (the SiDS server frames are shared with;\n"
+               "      https://db.satnogs.org until set). Put \"--\" before a negative VALUE.\n"
                "  frames add TEXT...\n"
                "      Stores each complete frame of the text in the history as typed by this\n"
                "      station now, and queues it to be shared when share/enabled is true.\n"
                "  satnogs send [--satnogs-db URL] [--wait SECONDS]\n"
-               "      Sends the queued frames to SatNOGS DB (https://db.satnogs.org unless\n"
-               "      --satnogs-db names another; plain http:// only to this machine) and\n"
+               "      Sends the queued frames to share/server (SatNOGS DB unless set, or\n"
+               "      --satnogs-db for this run; plain http:// only to this machine) and\n"
                "      prints the counts. A frame the server could not take now is tried again\n"
                "      while that falls within SECONDS (60); exit status 1 when frames stay\n"
                "      queued.\n"
@@ -269,7 +270,8 @@ CommandLine ParseCommandLine(const QStringList &arguments)
             = fetch ? CommandLine::Command::SatnogsFetch : CommandLine::Command::SatnogsSend;
         line.satnogsDb = parser.isSet(SatnogsDbOption)
                              ? QUrl(parser.value(SatnogsDbOption), QUrl::StrictMode)
-                             : DefaultSatnogsDb();
+                         : fetch ? DefaultSatnogsDb()
+                                 : StationSettings::load().server;
         if (!line.satnogsDb.isValid() || line.satnogsDb.host().isEmpty())
             return refused(QStringLiteral("--satnogs-db needs a server's URL"));
         if (parser.isSet(SinceOption)) {

@@ -27,6 +27,9 @@ startupFigures() {
     form1="$bin/startup_probe_form1"
     bare="$bin/startup_probe_bare $size"
     menubar="$bin/startup_probe_bare $size --menu-bar"
+    # Form1 records into a history that is already there, as the program usually starts.
+    export KOVTEL_PROBE_HISTORY="$work/history.sqlite"
+    "$form1" >/dev/null 2>&1 || true
     echo "main window $(echo "$size" | tr ' ' x) under $platform; bare window of the same size"
 
     # Many short rounds of hyperfine, the order reversed every other round, so that a

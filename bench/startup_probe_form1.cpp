@@ -7,6 +7,7 @@
 #include "form1.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstring>
@@ -20,7 +21,15 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral("1.3"));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.kovtel.CwTelemetryDecoder"));
 
+    // The history it records into, as the program does: KOVTEL_PROBE_HISTORY names one
+    // made beforehand (the usual start, with a history already there); else a new one in a
+    // folder of its own.
+    QTemporaryDir folder;
+    const QByteArray named = qgetenv("KOVTEL_PROBE_HISTORY");
+    const QString history = named.isEmpty() ? folder.filePath(QStringLiteral("history.sqlite"))
+                                            : QString::fromLocal8Bit(named);
     Kovtel::Form1 window;
+    window.setHistoryFile(history);
     window.show();
     KovtelBench::ExposeQuit quit(&window);
     const int result = app.exec();

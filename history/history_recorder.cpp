@@ -10,12 +10,6 @@ HistoryRecorder::HistoryRecorder(QString path, QObject *parent)
     m_thread.setObjectName(QStringLiteral("history"));
     m_context->moveToThread(&m_thread);
     m_thread.start();
-    QMetaObject::invokeMethod(m_context, [this] {
-        m_store = std::make_unique<HistoryStore>(m_path);
-        m_store->open();
-        if (!m_store->notice().isEmpty())
-            emit notice(m_store->notice());
-    });
 }
 
 HistoryRecorder::~HistoryRecorder()
@@ -31,12 +25,18 @@ HistoryRecorder::~HistoryRecorder()
 void HistoryRecorder::record(const Snapshot &snapshot)
 {
     QMetaObject::invokeMethod(m_context, [this, snapshot] {
-        // A database that could not be opened (a full disk, a missing folder) is tried
-        // again with each Save.
+        // The database is opened at the first Save: a start where nothing is saved pays
+        // nothing for it. One that could not be opened (a full disk, a missing folder) is
+        // tried again with each Save.
+        const bool first = !m_store;
+        if (first)
+            m_store = std::make_unique<HistoryStore>(m_path);
         if (!m_store->isOpen() && !m_store->open()) {
             emit recordFailed(m_store->lastError());
             return;
         }
+        if (first && !m_store->notice().isEmpty())
+            emit notice(m_store->notice());
         qint64 id = 0;
         if (m_store->store(snapshot, &id) == HistoryStore::StoreResult::Failed) {
             const QString reason = m_store->isReadOnly() && !m_store->notice().isEmpty()

@@ -16,7 +16,8 @@ class HistoryRecorder : public QObject
     Q_OBJECT
 
 public:
-    /// Opens (and if need be creates, migrates or replaces) the database at once.
+    /// The database is opened (and if need be created, migrated or replaced) at the first
+    /// record().
     explicit HistoryRecorder(QString path, QObject *parent = nullptr);
     ~HistoryRecorder() override;
 

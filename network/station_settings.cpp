@@ -17,6 +17,7 @@ const QString LongitudeKey = QStringLiteral("station/longitude");
 const QString LocatorKey = QStringLiteral("station/locator");
 const QString NoradKey = QStringLiteral("satellite/norad");
 const QString ShareKey = QStringLiteral("share/enabled");
+const QString ServerKey = QStringLiteral("share/server");
 
 void write(std::FILE *stream, const QString &text)
 {
@@ -51,6 +52,9 @@ StationSettings StationSettings::load()
         station.longitude = degrees(settings.value(LongitudeKey).toString(), 180);
     station.norad = settings.value(NoradKey).toInt();
     station.shareEnabled = settings.value(ShareKey).toString() == QLatin1String("true");
+    station.server = settings.contains(ServerKey)
+                         ? QUrl(settings.value(ServerKey).toString(), QUrl::StrictMode)
+                         : DefaultSatnogsDb();
     return station;
 }
 
@@ -62,7 +66,8 @@ QUrl DefaultSatnogsDb()
 int RunConfig(const QString &key, const std::optional<QString> &value, std::FILE *out,
               std::FILE *err)
 {
-    const QStringList keys{CallsignKey, LatitudeKey, LongitudeKey, LocatorKey, NoradKey, ShareKey};
+    const QStringList keys{CallsignKey, LatitudeKey, LongitudeKey, LocatorKey,
+                           NoradKey,    ShareKey,    ServerKey};
     if (!keys.contains(key)) {
         write(err, QStringLiteral("kovtel-decoder: unknown setting %1 (known: %2)\n")
                        .arg(key, keys.join(QStringLiteral(", "))));
@@ -74,6 +79,9 @@ int RunConfig(const QString &key, const std::optional<QString> &value, std::FILE
             write(out, settings.value(ShareKey).toString() == QLatin1String("true")
                            ? QStringLiteral("true\n")
                            : QStringLiteral("false\n"));
+        else if (key == ServerKey)
+            write(out, settings.value(ServerKey, DefaultSatnogsDb().toString()).toString()
+                           + QLatin1Char('\n'));
         else if (settings.contains(key))
             write(out, settings.value(key).toString() + QLatin1Char('\n'));
         return 0;
@@ -114,6 +122,14 @@ int RunConfig(const QString &key, const std::optional<QString> &value, std::FILE
         if (text != QLatin1String("true") && text != QLatin1String("false"))
             return refuse(QStringLiteral("true or false"));
         settings.setValue(key, text);
+    } else if (key == ServerKey) {
+        // Whether plain http:// may be used (to this machine only) is judged when sending.
+        const QUrl url(text, QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() || url.host().isEmpty()
+            || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+            return refuse(QStringLiteral("a server's https:// address"));
+        settings.setValue(key, url.toString());
     }
     settings.sync();
     if (settings.status() != QSettings::NoError) {

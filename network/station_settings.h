@@ -16,6 +16,7 @@ struct StationSettings
     std::optional<double> longitude;
     int norad = 0; ///< 0 when the operator has not entered it
     bool shareEnabled = false;
+    QUrl server; ///< the SiDS server frames are shared with: SatNOGS DB unless set
 
     static StationSettings load();
 };

@@ -176,8 +176,12 @@ void Form1::setHistoryFile(const QString &path)
         emit historyFailed(reason);
     });
     connect(m_history, &HistoryRecorder::notice, this, [this](const QString &text) {
-        m_statusLine->setText(text);
-        m_statusLine->setToolTip(text);
+        // Heard at the first Save, after what the Save itself says.
+        const QString shown = m_statusLine->text() == savedStatus()
+                                  ? savedStatus() + QStringLiteral("; ") + text
+                                  : text;
+        m_statusLine->setText(shown);
+        m_statusLine->setToolTip(shown);
     });
     connect(m_history, &HistoryRecorder::recorded, this, [this](qint64 id) {
         // The History window comes from its plugin, with a history library of its own: it

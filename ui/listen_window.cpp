@@ -576,6 +576,11 @@ QWidget *ListenWindow::buildFrame()
     passRow->addWidget(m_fillAnyway);
     passRow->addWidget(m_fill);
     layout->addLayout(passRow);
+    m_sharingState = new QLabel(box);
+    m_sharingState->setObjectName(QStringLiteral("SharingState"));
+    m_sharingState->setWordWrap(true);
+    m_sharingState->hide();
+    layout->addWidget(m_sharingState);
 
     // One column a channel: the last frame's reading, the pass's and how many frames agree.
     auto *grid = new QGridLayout;
@@ -1079,6 +1084,16 @@ void ListenWindow::showFrameKept(const QString &note, bool failed)
         return;
     }
     m_frameState->setText(m_frameState->text() + QStringLiteral("; ") + note);
+}
+
+void ListenWindow::showSharing(const QString &text, bool problem)
+{
+    QPalette palette = m_sharingState->palette();
+    palette.setColor(QPalette::WindowText,
+                     problem ? DoubtfulColour : this->palette().color(QPalette::WindowText));
+    m_sharingState->setPalette(palette);
+    m_sharingState->setText(text);
+    m_sharingState->show();
 }
 
 void ListenWindow::textEdited(int position, int removed, int added)

@@ -70,6 +70,9 @@ public:
     /// Tells what became of the last complete frame kept: "kept in the history, queued to
     /// share"; a frame that could not be kept is a failure, shown with the reason.
     void showFrameKept(const QString &note, bool failed);
+    /// Tells how the sharing of kept frames stands: "Shared with db.satnogs.org: 3 sent,
+    /// 1 waiting, 0 refused", or what stops it.
+    void showSharing(const QString &text, bool problem);
     /// Writes the heard text as UTF-8; a failure is shown naming the file and the reason.
     bool saveTextTo(const QString &path);
 
@@ -179,6 +182,7 @@ private:
 
     QLabel *m_frameState = nullptr;
     QLabel *m_passState = nullptr;
+    QLabel *m_sharingState = nullptr;
     QPushButton *m_fillAnyway = nullptr;
     std::array<QLabel *, BeaconChannelCount> m_frameReadings{};
     std::array<QLabel *, BeaconChannelCount> m_passReadings{};

@@ -163,6 +163,7 @@ private slots:
     void failedSaveStoresNothing();
     void historyFailureShowsAfterTheSavedText_data();
     void historyFailureShowsAfterTheSavedText();
+    void damagedHistoryIsMovedAsideAtTheFirstSave();
     void savedReportImportsAsTyped();
     void windowShowsTheTableAndThePlot();
     void windowSortsAndFilters();
@@ -324,6 +325,35 @@ void tst_History::historyFailureShowsAfterTheSavedText()
     QVERIFY2(text.startsWith(Form1::savedStatus() + QStringLiteral("; history not updated: ")),
              qPrintable(text));
     QVERIFY2(text.contains(reason), qPrintable(text));
+}
+
+void tst_History::damagedHistoryIsMovedAsideAtTheFirstSave()
+{
+    {
+        QFile junk(historyFile());
+        QVERIFY(QDir().mkpath(QFileInfo(historyFile()).path()));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(4096, 'z'));
+    }
+    auto form = openForm();
+    QSignalSpy recorded(form.get(), &Form1::historyRecorded);
+    // Nothing touches the history before a Save needs it.
+    QTest::qWait(300);
+    QCOMPARE(QDir(QFileInfo(historyFile()).path()).entryList({QStringLiteral("*.bad")}),
+             QStringList());
+    typeBeacon(*form);
+    clickSave(*form);
+    QVERIFY(recorded.wait(10000));
+    const QStringList aside
+        = QDir(QFileInfo(historyFile()).path()).entryList({QStringLiteral("*.bad")});
+    QCOMPARE(aside.size(), 1);
+    // The Save's own words first, then where the damaged history went.
+    QTRY_VERIFY2(status(*form)->text().startsWith(Form1::savedStatus() + QStringLiteral("; "))
+                     && status(*form)->text().contains(aside.front()),
+                 qPrintable(status(*form)->text()));
+    HistoryStore store(historyFile());
+    QVERIFY(store.open(HistoryStore::Mode::Read));
+    QCOMPARE(store.count(), qint64(1));
 }
 
 void tst_History::savedReportImportsAsTyped()

@@ -18,11 +18,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -273,6 +277,8 @@ private slots:
     void frameTypedAnywhereIsFound();
     void completeFrameIsKeptAndShared_data();
     void completeFrameIsKeptAndShared();
+    void keptFrameReachesTheServerOnce_data();
+    void keptFrameReachesTheServerOnce();
     void snrSaysItsBandwidth_data();
     void snrSaysItsBandwidth();
     void operatorControlsAreRemembered();
@@ -1547,6 +1553,95 @@ void tst_ListenWindow::completeFrameIsKeptAndShared()
         QCOMPARE(stored[0].source, QStringLiteral("typed"));
         QCOMPARE(stored[0].station, QStringLiteral("N0CALL"));
     }
+}
+
+void tst_ListenWindow::keptFrameReachesTheServerOnce_data()
+{
+    QTest::addColumn<QString>("answers"); // the server's status for each POST in turn
+    QTest::addColumn<int>("posts");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("taken") << "201" << 1 << ": 1 sent, 0 waiting, 0 refused";
+    // A server error is tried again, after a second or so, without being asked.
+    QTest::newRow("server error, then taken") << "500,201" << 2 << ": 1 sent, 0 waiting, 0 refused";
+    QTest::newRow("refused") << "403" << 1 << ": 0 sent, 0 waiting, 1 refused";
+}
+
+void tst_ListenWindow::keptFrameReachesTheServerOnce()
+{
+#ifndef SIDS_SERVER
+    QSKIP("no Python for the SatNOGS DB stand-in");
+#else
+    QFETCH(QString, answers);
+    QFETCH(int, posts);
+    QFETCH(QString, told);
+    // The SatNOGS DB stand-in on 127.0.0.1, checking every field of each POST.
+    const QString log = m_workDir.filePath(QStringLiteral("posts-%1.jsonl").arg(answers));
+    QFile::remove(log);
+    QProcess server;
+    server.start(QStringLiteral(SIDS_PYTHON),
+                 {QStringLiteral(SIDS_SERVER), QStringLiteral("--log"), log,
+                  QStringLiteral("--norad"), QStringLiteral("99999"), QStringLiteral("--answers"),
+                  answers});
+    QVERIFY(server.waitForReadyRead(10000));
+    const QByteArray portLine = server.readLine().trimmed();
+    QVERIFY2(portLine.startsWith("PORT "), portLine.constData());
+    const auto postsLogged = [&log] {
+        QList<QJsonObject> out;
+        QFile file(log);
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                const QJsonObject entry = QJsonDocument::fromJson(line).object();
+                if (entry.value(QStringLiteral("method")).toString() == QLatin1String("POST"))
+                    out.append(entry);
+            }
+        }
+        return out;
+    };
+
+    QSettings settings;
+    settings.setValue(QStringLiteral("share/enabled"), QStringLiteral("true"));
+    settings.setValue(QStringLiteral("share/server"),
+                      QStringLiteral("http://127.0.0.1:%1").arg(portLine.mid(5).toInt()));
+    settings.setValue(QStringLiteral("station/callsign"), QStringLiteral("N0CALL"));
+    settings.setValue(QStringLiteral("station/latitude"), QStringLiteral("55.750000"));
+    settings.setValue(QStringLiteral("station/longitude"), QStringLiteral("-37.620000"));
+    settings.setValue(QStringLiteral("satellite/norad"), 99999);
+    settings.sync();
+    const QString historyFile
+        = m_workDir.filePath(QStringLiteral("shared-%1.sqlite").arg(QTest::currentDataTag()));
+    QFile::remove(historyFile);
+
+    Form1 form;
+    form.setHistoryFile(historyFile);
+    showAndActivate(form);
+    ListenWindow *window = openListen(form);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    auto *text = child<QPlainTextEdit>(*window, QStringLiteral("HeardText"));
+    text->setFocus();
+    QTest::keyClicks(text, QLatin1Char(' ') + beaconText(Beacon) + QLatin1Char(' '));
+
+    auto *sharing = labelOf(*window, QStringLiteral("SharingState"));
+    QTRY_VERIFY2_WITH_TIMEOUT(sharing->text().endsWith(told), qPrintable(sharing->text()), 15000);
+    QVERIFY2(sharing->text().startsWith(QStringLiteral("Shared with 127.0.0.1")),
+             qPrintable(sharing->text()));
+    // Every attempt reached the server once, in the convention's format; none more follow.
+    QTest::qWait(1500);
+    const QList<QJsonObject> logged = postsLogged();
+    QCOMPARE(logged.size(), posts);
+    const QByteArray frameText
+        = (QStringLiteral("KOVTEL ") + Beacon.join(QLatin1Char(' '))).toLatin1();
+    for (const QJsonObject &post : logged) {
+        QVERIFY2(post.value(QStringLiteral("problems")).toArray().isEmpty(),
+                 QJsonDocument(post).toJson().constData());
+        const QJsonObject fields = post.value(QStringLiteral("fields")).toObject();
+        QCOMPARE(fields.value(QStringLiteral("frame")).toString().toLatin1(),
+                 frameText.toHex().toUpper());
+        QCOMPARE(fields.value(QStringLiteral("source")).toString(), QStringLiteral("N0CALL"));
+        QCOMPARE(fields.value(QStringLiteral("longitude")).toString(), QStringLiteral("37.6200W"));
+    }
+    server.kill();
+    server.waitForFinished();
+#endif
 }
 
 #include "tst_listenwindow.moc"

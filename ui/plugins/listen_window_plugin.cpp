@@ -1,8 +1,12 @@
 #include "frame_keeper.h"
 #include "listen_window.h"
+#include "sharing_service.h"
 #include "window_plugin.h"
 
+#include <QCoreApplication>
 #include <QObject>
+#include <QPointer>
+#include <QUrl>
 
 namespace Kovtel {
 
@@ -17,6 +21,19 @@ public:
     QWidget *create(WindowHost &host) override
     {
         auto *window = new ListenWindow;
+        // One sender for the program's life, from the first opening on: what the outbox
+        // still holds from before goes out now. It ends with the application.
+        if (!m_sharing || m_sharingFile != host.historyFile()) {
+            delete m_sharing;
+            m_sharingFile = host.historyFile();
+            m_sharing = new SharingService(m_sharingFile, QCoreApplication::instance());
+        }
+        QObject::connect(
+            m_sharing, &SharingService::roundDone, window,
+            [window](const OutboxCounts &counts, const QString &server, const QString &problem) {
+                window->showSharing(SharingText(counts, server, problem), !problem.isEmpty());
+            });
+        m_sharing->sendSoon();
         QObject::connect(window, &ListenWindow::fillRequested, window,
                          [&host](const BeaconFrame &frame, const QDateTime &heardAt) {
                              host.fillReadings(frame, heardAt);
@@ -25,19 +42,37 @@ public:
         // shared from there when the operator turned sharing on.
         QObject::connect(
             window, &ListenWindow::frameComplete, window,
-            [&host, window](const BeaconFrame &frame, const QDateTime &heardAt,
-                            const QString &source) {
+            [this, &host, window](const BeaconFrame &frame, const QDateTime &heardAt,
+                                  const QString &source) {
                 const KeptFrame kept = KeepFrame(host.historyFile(), frame, heardAt, source);
                 if (!kept.error.isEmpty())
                     window->showFrameKept(kept.error, true);
-                else if (kept.queued)
+                else if (kept.queued) {
                     window->showFrameKept(QStringLiteral("kept in the history, queued to share"),
                                           false);
-                else if (kept.result == FrameStore::AddResult::Stored)
+                    m_sharing->sendSoon();
+                } else if (kept.result == FrameStore::AddResult::Stored)
                     window->showFrameKept(QStringLiteral("kept in the history"), false);
             });
         return window;
     }
+
+private:
+    static QString SharingText(const OutboxCounts &counts, const QString &server,
+                               const QString &problem)
+    {
+        const QString host = QUrl(server).host();
+        if (!problem.isEmpty())
+            return QStringLiteral("Not shared with %1: %2").arg(host, problem);
+        return QStringLiteral("Shared with %1: %2 sent, %3 waiting, %4 refused")
+            .arg(host)
+            .arg(counts.sent)
+            .arg(counts.queued)
+            .arg(counts.refused);
+    }
+
+    QPointer<SharingService> m_sharing;
+    QString m_sharingFile;
 };
 
 } // namespace Kovtel
