@@ -236,22 +236,26 @@ TEST_P(Config, SetsReadsAndRefuses)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, Config,
-    testing::Values(ConfigRow{{"station/callsign", "r4uab/p"}, 0, "R4UAB/P\n"},
-                    ConfigRow{{"station/callsign", "no spaces"}, 2, nullptr},
-                    ConfigRow{{"station/latitude", "--", "-33.5"}, 0, "-33.500000\n"},
-                    ConfigRow{{"station/latitude", "91"}, 2, nullptr},
-                    ConfigRow{{"station/latitude", "55,7"}, 2, nullptr},
-                    ConfigRow{{"station/longitude", "--", "-180"}, 0, "-180.000000\n"},
-                    ConfigRow{{"station/longitude", "east"}, 2, nullptr},
-                    ConfigRow{{"station/locator", "fn31pr"}, 0, "FN31pr\n"},
-                    ConfigRow{{"station/locator", "ZZ99"}, 2, nullptr},
-                    ConfigRow{{"satellite/norad", "99001"}, 0, "99001\n"},
-                    ConfigRow{{"satellite/norad", "0"}, 2, nullptr},
-                    ConfigRow{{"satellite/norad", "12a"}, 2, nullptr},
-                    ConfigRow{{"share/enabled", "true"}, 0, "true\n"},
-                    ConfigRow{{"share/enabled", "yes"}, 2, nullptr},
-                    ConfigRow{{"station/antenna", "yagi"}, 2, nullptr},
-                    ConfigRow{{"station/antenna"}, 2, nullptr}));
+    testing::Values(
+        ConfigRow{{"station/callsign", "r4uab/p"}, 0, "R4UAB/P\n"},
+        ConfigRow{{"station/callsign", "no spaces"}, 2, nullptr},
+        ConfigRow{{"station/latitude", "--", "-33.5"}, 0, "-33.500000\n"},
+        ConfigRow{{"station/latitude", "91"}, 2, nullptr},
+        ConfigRow{{"station/latitude", "55,7"}, 2, nullptr},
+        ConfigRow{{"station/longitude", "--", "-180"}, 0, "-180.000000\n"},
+        ConfigRow{{"station/longitude", "east"}, 2, nullptr},
+        ConfigRow{{"station/locator", "fn31pr"}, 0, "FN31pr\n"},
+        ConfigRow{{"station/locator", "ZZ99"}, 2, nullptr},
+        ConfigRow{{"satellite/norad", "99001"}, 0, "99001\n"},
+        ConfigRow{{"satellite/norad", "0"}, 2, nullptr},
+        ConfigRow{{"satellite/norad", "12a"}, 2, nullptr},
+        ConfigRow{{"share/enabled", "true"}, 0, "true\n"},
+        ConfigRow{{"share/enabled", "yes"}, 2, nullptr},
+        ConfigRow{{"share/server", "https://sids.example.org"}, 0, "https://sids.example.org\n"},
+        ConfigRow{{"share/server", "ftp://sids.example.org"}, 2, nullptr},
+        ConfigRow{{"share/server", "no address"}, 2, nullptr},
+        ConfigRow{{"station/antenna", "yagi"}, 2, nullptr},
+        ConfigRow{{"station/antenna"}, 2, nullptr}));
 
 TEST(Config, SharingIsOffUntilTurnedOnAndALocatorSetsThePosition)
 {
@@ -396,6 +400,19 @@ TEST(Send, ServerDownKeepsTheFrameForLater)
         = station.run({"satnogs", "send", "--satnogs-db", back.url(), "--wait", "30"});
     EXPECT_EQ(second.code, 0) << second.err.toStdString();
     EXPECT_EQ(back.requests().size(), 1);
+    EXPECT_EQ(station.outbox().front()[0], QStringLiteral("sent"));
+}
+
+TEST(Send, GoesToTheServerOfTheSettingsUnlessToldOtherwise)
+{
+    Station station;
+    station.configure();
+    ASSERT_EQ(addFrames(station, Beacon).code, 0);
+    Server server(station.path("settings.log"), {"--answers", "201"});
+    ASSERT_EQ(station.run({"config", "share/server", server.url()}).code, 0);
+    const Outcome sent = station.run({"satnogs", "send", "--wait", "5"});
+    EXPECT_EQ(sent.code, 0) << sent.err.toStdString();
+    EXPECT_EQ(server.requests().size(), 1);
     EXPECT_EQ(station.outbox().front()[0], QStringLiteral("sent"));
 }
 
