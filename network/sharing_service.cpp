@@ -105,12 +105,15 @@ SharingService::SharingService(const QString &historyFile, QObject *parent)
     m_thread.setObjectName(QStringLiteral("sharing"));
     m_worker = new SharingWorker(historyFile, *this);
     m_worker->moveToThread(&m_thread);
-    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread.start();
 }
 
 SharingService::~SharingService()
 {
+    // The worker, its sender and its connection to the history go on the thread they live
+    // on, while its event loop still runs; a POST under way is dropped and sent again later.
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker] { delete worker; }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
 }

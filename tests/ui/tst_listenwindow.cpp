@@ -293,6 +293,10 @@ private slots:
 private:
     void showAndActivate(QWidget &window);
     ListenWindow *openListen(Form1 &form);
+    /// Opens Listen from `form`, recording into `historyFile`, and types a frame of
+    /// `readings` into its heard text; none when the window did not come.
+    ListenWindow *typeInListen(Form1 &form, const QString &historyFile,
+                               const QStringList &readings);
 
     QTemporaryDir m_workDir;
     QString m_previousDir;
@@ -329,6 +333,21 @@ ListenWindow *tst_ListenWindow::openListen(Form1 &form)
 {
     child<QAction>(form, QStringLiteral("MenuListen"))->trigger();
     return form.listenWindow();
+}
+
+ListenWindow *tst_ListenWindow::typeInListen(Form1 &form, const QString &historyFile,
+                                             const QStringList &readings)
+{
+    form.setHistoryFile(historyFile);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ListenWindow *window = openListen(form);
+    if (!window || !QTest::qWaitForWindowActive(window))
+        return nullptr;
+    auto *text = child<QPlainTextEdit>(*window, QStringLiteral("HeardText"));
+    text->setFocus();
+    QTest::keyClicks(text, QLatin1Char(' ') + beaconText(readings) + QLatin1Char(' '));
+    return window;
 }
 
 void tst_ListenWindow::opensOnceAndIsRaised_data()
@@ -1521,13 +1540,8 @@ void tst_ListenWindow::completeFrameIsKeptAndShared()
     QFile::remove(historyFile);
 
     Form1 form;
-    form.setHistoryFile(historyFile);
-    showAndActivate(form);
-    ListenWindow *window = openListen(form);
-    QVERIFY(QTest::qWaitForWindowActive(window));
-    auto *text = child<QPlainTextEdit>(*window, QStringLiteral("HeardText"));
-    text->setFocus();
-    QTest::keyClicks(text, QLatin1Char(' ') + beaconText(readings) + QLatin1Char(' '));
+    ListenWindow *window = typeInListen(form, historyFile, readings);
+    QVERIFY(window);
 
     auto *state = labelOf(*window, QStringLiteral("FrameState"));
     QTRY_VERIFY(state->text().startsWith(QStringLiteral("Frame found in the text")));
@@ -1612,13 +1626,8 @@ void tst_ListenWindow::keptFrameReachesTheServerOnce()
     QFile::remove(historyFile);
 
     Form1 form;
-    form.setHistoryFile(historyFile);
-    showAndActivate(form);
-    ListenWindow *window = openListen(form);
-    QVERIFY(QTest::qWaitForWindowActive(window));
-    auto *text = child<QPlainTextEdit>(*window, QStringLiteral("HeardText"));
-    text->setFocus();
-    QTest::keyClicks(text, QLatin1Char(' ') + beaconText(Beacon) + QLatin1Char(' '));
+    ListenWindow *window = typeInListen(form, historyFile, Beacon);
+    QVERIFY(window);
 
     auto *sharing = labelOf(*window, QStringLiteral("SharingState"));
     QTRY_VERIFY2_WITH_TIMEOUT(sharing->text().endsWith(told), qPrintable(sharing->text()), 15000);

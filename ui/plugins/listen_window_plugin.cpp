@@ -21,12 +21,15 @@ public:
     QWidget *create(WindowHost &host) override
     {
         auto *window = new ListenWindow;
-        // One sender for the program's life, from the first opening on: what the outbox
-        // still holds from before goes out now. It ends with the application.
+        // One sender for the main window's life, from the first opening on: what the
+        // outbox still holds from before goes out now. It ends with the main window, while
+        // the application that runs its thread is still whole.
         if (!m_sharing || m_sharingFile != host.historyFile()) {
             delete m_sharing;
             m_sharingFile = host.historyFile();
-            m_sharing = new SharingService(m_sharingFile, QCoreApplication::instance());
+            auto *owner = dynamic_cast<QObject *>(&host);
+            m_sharing
+                = new SharingService(m_sharingFile, owner ? owner : QCoreApplication::instance());
         }
         QObject::connect(
             m_sharing, &SharingService::roundDone, window,
