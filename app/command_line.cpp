@@ -28,6 +28,8 @@ const QCommandLineOption PassOption(QStringLiteral("pass"),
 const QCommandLineOption ReportOption(QStringLiteral("report"),
                                       QStringLiteral("Writes the report to FILE."),
                                       QStringLiteral("FILE"));
+const QCommandLineOption StatusOption(QStringLiteral("status"),
+                                      QStringLiteral("How the station stands."));
 const QCommandLineOption CsvOption(QStringLiteral("csv"),
                                    QStringLiteral("Prints the history as CSV."));
 
@@ -64,6 +66,7 @@ QString UsageText()
         "[--wait SECONDS]\n"
         "       kovtel-decoder [--history-file PATH] satnogs fetch [--satnogs-db URL] "
         "[--since DATE]\n"
+        "       kovtel-decoder [--history-file PATH] station --status\n"
         "       kovtel-decoder --help | --version\n");
 }
 
@@ -129,6 +132,9 @@ QString HelpText()
                "      with the source \"SatNOGS\" and the observer, each once; DATE is ISO\n"
                "      8601 (2024-05-01 or 2024-05-01T12:00:00Z). The token, when needed,\n"
                "      comes from the environment variable KOVTEL_SATNOGS_TOKEN.\n"
+               "  station --status\n"
+               "      Prints the frame kept last, the frames kept and the outbox's counts,\n"
+               "      and what last kept a frame from being shared.\n"
                "  --help     Prints this text.\n"
                "  --version  Prints the program's version.\n"
                "\n"
@@ -190,6 +196,9 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     } else if (command == QLatin1String("satnogs")) {
         line.command = CommandLine::Command::SatnogsSend;
         parser.addOptions({SatnogsDbOption, SinceOption, WaitOption});
+    } else if (command == QLatin1String("station")) {
+        line.command = CommandLine::Command::StationStatus;
+        parser.addOption(StatusOption);
     } else if (!command.isEmpty()) {
         return refused(QStringLiteral("unknown command: ") + command);
     }
@@ -245,6 +254,10 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     case CommandLine::Command::History:
         if (!parser.isSet(CsvOption) || !positional.isEmpty())
             return refused(QStringLiteral("history takes --csv alone"));
+        break;
+    case CommandLine::Command::StationStatus:
+        if (!parser.isSet(StatusOption) || !positional.isEmpty())
+            return refused(QStringLiteral("station takes --status alone"));
         break;
     case CommandLine::Command::Config:
         if (positional.isEmpty() || positional.size() > 2)

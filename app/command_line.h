@@ -25,7 +25,8 @@ struct CommandLine
         Config,
         FramesAdd,
         SatnogsSend,
-        SatnogsFetch
+        SatnogsFetch,
+        StationStatus
     };
     Command command = Command::Window;
     QString historyFile; ///< --history-file; empty for the default

@@ -144,6 +144,8 @@ int runCommand(const Kovtel::CommandLine &line)
             return command->fetchFromSatnogs(historyFile, line.satnogsDb, line.since, stdout,
                                              stderr);
         return 1;
+    case Command::StationStatus:
+        return Kovtel::PrintStationStatus(historyFile, stdout, stderr);
     case Command::Window:
         break;
     }

@@ -208,6 +208,34 @@ std::optional<FrameCounts> FrameStore::tally()
     return counts;
 }
 
+std::optional<StoredFrame> FrameStore::lastFrame()
+{
+    QSqlQuery query(m_history.database());
+    if (!query.exec(QStringLiteral("SELECT heard_utc, text, source, station FROM frames "
+                                   "ORDER BY heard_utc DESC, id DESC LIMIT 1"))
+        || !query.next()) {
+        m_error = errorOf(query);
+        return std::nullopt;
+    }
+    return StoredFrame{QDateTime::fromMSecsSinceEpoch(query.value(0).toLongLong(), Qt::UTC),
+                       query.value(1).toString(), query.value(2).toString(),
+                       query.value(3).toString()};
+}
+
+std::optional<OutboxProblem> FrameStore::lastProblem()
+{
+    QSqlQuery query(m_history.database());
+    if (!query.exec(QStringLiteral("SELECT last_attempt_utc, state, reason FROM outbox "
+                                   "WHERE state != 'sent' AND reason IS NOT NULL "
+                                   "ORDER BY last_attempt_utc DESC, id DESC LIMIT 1"))
+        || !query.next()) {
+        m_error = errorOf(query);
+        return std::nullopt;
+    }
+    return OutboxProblem{QDateTime::fromMSecsSinceEpoch(query.value(0).toLongLong(), Qt::UTC),
+                         query.value(1).toString(), query.value(2).toString()};
+}
+
 QList<StoredFrame> FrameStore::frames()
 {
     QList<StoredFrame> out;

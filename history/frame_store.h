@@ -35,6 +35,15 @@ struct OutboxCounts
     qint64 refused = 0;
 };
 
+/// The latest thing that kept a frame from being shared: a refusal, or a failure still
+/// waiting for its retry.
+struct OutboxProblem
+{
+    QDateTime atUtc; ///< the attempt that met it
+    QString state;   ///< "queued" (to be tried again) or "refused"
+    QString reason;
+};
+
 /// The frames a history keeps, and what became of their sharing.
 struct FrameCounts
 {
@@ -77,6 +86,10 @@ public:
     /// The frames kept and the outbox's states; none when the history has no frames table
     /// (it never kept one) or cannot be read. Needs only reading.
     std::optional<FrameCounts> tally();
+    /// The frame heard last; none when there is none or it cannot be read.
+    std::optional<StoredFrame> lastFrame();
+    /// What last kept a frame from being shared; none when nothing did.
+    std::optional<OutboxProblem> lastProblem();
     /// Every stored frame, oldest first; for tests and exports.
     QList<StoredFrame> frames();
     QString lastError() const { return m_error; }

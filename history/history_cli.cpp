@@ -1,6 +1,7 @@
 #include "history_cli.h"
 
 #include "checked_output.h"
+#include "frame_store.h"
 #include "history_csv.h"
 #include "quoted_name.h"
 #include "report_import.h"
@@ -104,6 +105,53 @@ int ExportHistoryCsv(const QString &historyFile, std::FILE *out, std::FILE *err)
             print(err, QStringLiteral("kovtel-decoder: %1\n").arg(error));
         return 1;
     }
+    return 0;
+}
+
+int PrintStationStatus(const QString &historyFile, std::FILE *out, std::FILE *err)
+{
+    QString text = QStringLiteral("history: %1\n").arg(QuotedFileName(historyFile));
+    std::optional<FrameCounts> counts;
+    std::optional<StoredFrame> last;
+    std::optional<OutboxProblem> problem;
+    if (QFile::exists(historyFile)) {
+        HistoryStore store(historyFile);
+        if (!store.open(HistoryStore::Mode::Read))
+            return cannotOpen(err, historyFile, store);
+        FrameStore frames(store);
+        counts = frames.tally();
+        // A history that never kept a frame has no table for them; any other failure to
+        // read is no count of zero.
+        if (!counts && !frames.lastError().contains(QLatin1String("no such table"))) {
+            print(err, QStringLiteral("kovtel-decoder: the history %1 cannot be read: %2\n")
+                           .arg(QuotedFileName(historyFile), frames.lastError()));
+            return 1;
+        }
+        if (counts && counts->kept > 0) {
+            last = frames.lastFrame();
+            problem = frames.lastProblem();
+        }
+    }
+    const auto utc = [](const QDateTime &at) {
+        return at.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+    };
+    if (last)
+        text += QStringLiteral("last frame: %1, %2 by %3: %4\n")
+                    .arg(utc(last->heardUtc), last->source,
+                         last->station.isEmpty() ? QStringLiteral("this station") : last->station,
+                         last->text);
+    else
+        text += QStringLiteral("last frame: none yet\n");
+    const OutboxCounts outbox = counts ? counts->outbox : OutboxCounts{};
+    text += QStringLiteral("frames kept: %1; outbox: %2 queued, %3 sent, %4 refused\n")
+                .arg(counts ? counts->kept : 0)
+                .arg(outbox.queued)
+                .arg(outbox.sent)
+                .arg(outbox.refused);
+    text += problem ? QStringLiteral("last error: %1, %2: %3\n")
+                          .arg(utc(problem->atUtc), problem->state, problem->reason)
+                    : QStringLiteral("last error: none\n");
+    print(out, text);
     return 0;
 }
 

@@ -137,7 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
         QStringList{QStringLiteral("listen"), QStringLiteral("--report"), QStringLiteral("r"),
                     QStringLiteral("a.wav")},
         QStringList{QStringLiteral("decode"), QStringLiteral("--report")},
-        QStringList{QStringLiteral("--version"), QStringLiteral("now")}),
+        QStringList{QStringLiteral("--version"), QStringLiteral("now")},
+        QStringList{QStringLiteral("station")},
+        QStringList{QStringLiteral("station"), QStringLiteral("--udp"), QStringLiteral("7355")}),
     [](const auto &info) {
         QString name = info.param.join(QLatin1Char('_'));
         name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("_"));
@@ -237,6 +239,10 @@ const std::vector<OutputCase> OutputCases{
      {QStringLiteral("--history-file"), QStringLiteral("@/none.sqlite"), QStringLiteral("history"),
       QStringLiteral("--csv")},
      noPreparation},
+    {"StationStatus",
+     {QStringLiteral("--history-file"), QStringLiteral("@/h.sqlite"), QStringLiteral("station"),
+      QStringLiteral("--status")},
+     withHistory},
 };
 
 class FailingOutputTest : public testing::TestWithParam<OutputCase>

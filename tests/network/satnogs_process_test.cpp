@@ -416,6 +416,39 @@ TEST(Send, GoesToTheServerOfTheSettingsUnlessToldOtherwise)
     EXPECT_EQ(station.outbox().front()[0], QStringLiteral("sent"));
 }
 
+TEST(Station, StatusTellsTheLastFrameTheCountsAndTheLastError)
+{
+    Station station;
+    const Outcome empty = station.run({"station", "--status"});
+    EXPECT_EQ(empty.code, 0) << empty.err.toStdString();
+    EXPECT_TRUE(empty.out.contains("last frame: none yet\n")) << empty.out.toStdString();
+    EXPECT_TRUE(empty.out.contains("frames kept: 0; outbox: 0 queued, 0 sent, 0 refused\n"))
+        << empty.out.toStdString();
+    EXPECT_TRUE(empty.out.contains("last error: none\n")) << empty.out.toStdString();
+
+    station.configure();
+    ASSERT_EQ(addFrames(station, Beacon).code, 0);
+    // A server error: the frame waits for its retry, and the error is the last one.
+    Server failing(station.path("failing.log"), {"--answers", "503"});
+    station.run({"satnogs", "send", "--satnogs-db", failing.url(), "--wait", "0"});
+    const Outcome waiting = station.run({"station", "--status"});
+    EXPECT_EQ(waiting.code, 0) << waiting.err.toStdString();
+    EXPECT_TRUE(waiting.out.contains(QByteArray(", typed by R4UAB: ") + Beacon + "\n"))
+        << waiting.out.toStdString();
+    EXPECT_TRUE(waiting.out.contains("frames kept: 1; outbox: 1 queued, 0 sent, 0 refused\n"))
+        << waiting.out.toStdString();
+    EXPECT_TRUE(waiting.out.contains(", queued: ")) << waiting.out.toStdString();
+    EXPECT_TRUE(waiting.out.contains("503")) << waiting.out.toStdString();
+
+    // Refused for good: the refusal is the last error, with the server's reason.
+    Server refusing(station.path("refusing.log"), {"--answers", "403"});
+    station.run({"satnogs", "send", "--satnogs-db", refusing.url(), "--wait", "30"});
+    const Outcome refused = station.run({"station", "--status"});
+    EXPECT_TRUE(refused.out.contains("outbox: 0 queued, 0 sent, 1 refused\n"))
+        << refused.out.toStdString();
+    EXPECT_TRUE(refused.out.contains(", refused: ")) << refused.out.toStdString();
+}
+
 TEST(Send, PlainHttpElsewhereIsRefused)
 {
     Station station;
