@@ -14,6 +14,7 @@ mkdir -p "$folder"
 folder=$(cd "$folder" && pwd)
 build=$(cd "$build" && pwd)
 binary=$build/app/kovtel-decoder
+scripts=$(cd "$(dirname "$0")" && pwd)
 workdir=$(mktemp -d)
 trap 'rm -rf "$workdir"' EXIT
 
@@ -44,15 +45,7 @@ export QT_SCALE_FACTOR=$scale
 # Recordings play at four times real time: the first frame is in after a quarter of a minute.
 export KOVTEL_LISTEN_FILE_PACE=4
 openbox >/dev/null 2>&1 &
-find_window() {
-    for _ in \$(seq 100); do
-        found=\$(xdotool search --onlyvisible --name "\$1" 2>/dev/null | head -n 1) \
-            && [ -n "\$found" ] && { echo "\$found"; return 0; }
-        sleep 0.2
-    done
-    echo "\$1 did not show" >&2
-    return 1
-}
+find_window() { sh "$scripts/find_window.sh" "\$1"; }
 # A user of its own for each picture: no settings, history or window places of the one
 # taking them.
 start() {

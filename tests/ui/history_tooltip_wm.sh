@@ -11,6 +11,7 @@ report=$2
 for tool in xvfb-run openbox xdotool xwininfo xprop import python3; do
     command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool not installed"; exit 77; }
 done
+find_window=$(cd "$(dirname "$0")/../../scripts" && pwd)/find_window.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/config" "$work/home"
@@ -74,14 +75,7 @@ sleep 1
 "$program" --history-file "$history" >"$work/program.log" 2>&1 &
 pid=\$!
 trap 'kill \$pid \$wm 2>/dev/null || true' EXIT
-find_window() {
-    for _ in \$(seq 100); do
-        found=\$(xdotool search --onlyvisible --name "\$1" 2>/dev/null | head -n 1) \
-            && [ -n "\$found" ] && { echo "\$found"; return 0; }
-        sleep 0.2
-    done
-    return 1
-}
+find_window() { sh "$find_window" "\$1"; }
 main=\$(find_window "Kovtel CW Telemetry Decoder") || { echo "the main window did not show"; exit 1; }
 sleep 1
 xdotool windowactivate --sync "\$main"

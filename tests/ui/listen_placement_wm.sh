@@ -10,6 +10,7 @@ screen=${2:-1280x800}
 for tool in xvfb-run openbox xdotool xwininfo; do
     command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool not installed"; exit 77; }
 done
+find_window=$(cd "$(dirname "$0")/../../scripts" && pwd)/find_window.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/config" "$work/home"
@@ -26,21 +27,11 @@ sleep 1
 "$program" >"$work/program.log" 2>&1 &
 pid=\$!
 trap 'kill \$pid \$wm 2>/dev/null || true' EXIT
-main=
-for _ in \$(seq 100); do
-    main=\$(xdotool search --onlyvisible --name "Kovtel CW Telemetry Decoder" 2>/dev/null | head -n 1) && [ -n "\$main" ] && break
-    sleep 0.2
-done
-[ -n "\$main" ] || { echo "the main window did not show"; exit 1; }
+main=\$(sh "$find_window" "Kovtel CW Telemetry Decoder") || { echo "the main window did not show"; exit 1; }
 sleep 1
 xdotool windowactivate --sync "\$main"
 xdotool key --window "\$main" alt+l
-listen=
-for _ in \$(seq 100); do
-    listen=\$(xdotool search --onlyvisible --name "^Listen\$" 2>/dev/null | head -n 1) && [ -n "\$listen" ] && break
-    sleep 0.2
-done
-[ -n "\$listen" ] || { echo "Listen did not open"; exit 1; }
+listen=\$(sh "$find_window" "^Listen\$") || { echo "Listen did not open"; exit 1; }
 sleep 1
 # The frame as the window manager drew it: the client's place less its decoration.
 frame() {
