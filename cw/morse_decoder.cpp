@@ -1,6 +1,7 @@
 #include "morse_decoder.h"
 
 #include "blanker.h"
+#include "boxcar_mixer.h"
 #include "cw_constants.h"
 #include "decimator.h"
 #include "high_pass.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <complex>
 #include <deque>
+#include <limits>
 #include <span>
 #include <utility>
 
@@ -25,8 +27,23 @@ static_assert(DecoderSettings{}.squelchDb == SquelchOpenDb);
 namespace {
 
 constexpr double EvidencePerBoxcar = 3.5; ///< independent looks per boxcar length
-constexpr double AcquireDelayS = 0.6;     ///< how long finding a tone may take
-constexpr int LevelWindowSteps = 45;      ///< steps either side that set the mark level
+/// How long finding a tone, or seeing that the operator retuned, may take.
+constexpr double AcquireDelayS = 1.0;
+/// Where the operator retuned is known to this much either way.
+constexpr double RetuneOverlapS = 0.15;
+/// How far behind a sliding tone the pitch read from the smoothed spectra is.
+constexpr double SlideLagS = 0.12;
+/// How far either side of a sliding pitch it is mixed as well.
+constexpr double SlideSpreadHz = 12;
+/// A slide is fitted through the spectra's peaks this far either side of the audio mixed;
+/// from this many peaks, straying from the line by this much at most, and only when it is
+/// at least this fast (and no faster than Doppler can be).
+constexpr double PeakFitS = 0.3;
+constexpr double MinimumPeaks = 4;
+constexpr double PeakScatterHz = 8;
+constexpr double FitSlideHzPerS = 30;
+constexpr double MostSlideHzPerS = 250;
+constexpr int LevelWindowSteps = 45; ///< steps either side that set the mark level
 /// The mark level remembered through a gap falls by half in about 0.3 s.
 const double LevelDecayPerStep = std::exp(-StepSeconds / 0.4);
 /// A mark this far under the level held is deep in a fade.
@@ -85,36 +102,100 @@ struct MorseDecoder::State
                  HighPass(250, 1.3066, decimator.outputRate())}
         , blanker(inputRate)
         , tracker(decimator.outputRate())
+        , mixer(decimator.outputRate(),
+                static_cast<int>(std::ceil(SlowestDotS * decimator.outputRate())) + 1)
+        , incoming(mixer)
+        , slideMixers{mixer, mixer}
     {
         rate_ = decimator.outputRate();
         stepSamples = std::max(1, static_cast<int>(std::lround(StepSeconds * rate_)));
-        boxcar.assign(static_cast<std::size_t>(std::ceil(SlowestDotS * rate_)) + 2, {});
         delayLine.assign(static_cast<std::size_t>(std::lround(AcquireDelayS * rate_)), 0.0f);
+        retuneOverlap = std::lround(RetuneOverlapS * rate_);
         setBoxcarLength(timing.unitS());
     }
 
     void setBoxcarLength(double unitS)
     {
-        const int length = std::clamp(static_cast<int>(std::lround(0.8 * unitS * rate_)), 4,
-                                      static_cast<int>(boxcar.size()) - 1);
-        if (length == boxLength)
-            return;
-        boxLength = length;
-        recomputeSum();
+        const int length = std::max(4, static_cast<int>(std::lround(0.8 * unitS * rate_)));
+        mixer.setLength(length);
+        incoming.setLength(length);
+        for (BoxcarMixer &side : slideMixers)
+            side.setLength(length);
     }
 
-    void clearBoxcar()
+    /// Through a slide the pitch read strays by some hertz from spectrum to spectrum: the
+    /// audio is mixed a little above and below it too, and the strongest taken.
+    void setSlideMixers(double pitchHz, double slideHzPerS)
     {
-        std::fill(boxcar.begin(), boxcar.end(), std::complex<double>{});
-        boxSum = {};
+        const bool wasSliding = std::exchange(sliding, slideHzPerS != 0);
+        for (std::size_t i = 0; i < slideMixers.size(); ++i) {
+            BoxcarMixer &side = slideMixers[i];
+            if (!wasSliding) {
+                side.setLength(mixer.length());
+                side.clear();
+            }
+            side.setPitch(pitchHz + (i == 0 ? -SlideSpreadHz : SlideSpreadHz), slideHzPerS);
+        }
     }
 
-    void recomputeSum()
+    /// The copy runs behind the spectra: the pitch where the audio is mixed now is also
+    /// known from the spectra after it. Where they show a slide, a line through the peaks
+    /// read around now gives the pitch and its rate, with none of the lag of following.
+    void followPeaks(long long now)
     {
-        boxSum = {};
-        const std::size_t size = boxcar.size();
-        for (int i = 1; i <= boxLength; ++i)
-            boxSum += boxcar[(boxPosition + size - static_cast<std::size_t>(i)) % size];
+        const auto reach = static_cast<long long>(PeakFitS * rate_);
+        while (!peaks.empty() && peaks.front().at < now - reach)
+            peaks.pop_front();
+        double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
+        long long first = now + reach;
+        long long last = now - reach;
+        for (const PitchPeak &peak : peaks) {
+            if (peak.at > now + reach)
+                break;
+            // Peaks from before a retune are of the old pitch, those after of the new.
+            if ((peak.at >= peaksMovedAt) != (now >= peaksMovedAt))
+                continue;
+            const double x = static_cast<double>(peak.at - now) / rate_;
+            n += 1;
+            sx += x;
+            sy += peak.hz;
+            sxx += x * x;
+            sxy += x * peak.hz;
+            syy += peak.hz * peak.hz;
+            first = std::min(first, peak.at);
+            last = std::max(last, peak.at);
+        }
+        bool fits = false;
+        double hz = 0;
+        double slope = 0;
+        if (n >= MinimumPeaks && static_cast<double>(last - first) >= 0.5 * reach) {
+            const double varianceX = sxx - sx * sx / n;
+            slope = (sxy - sx * sy / n) / varianceX;
+            hz = (sy - slope * sx) / n;
+            const double residual = (syy - sy * sy / n) - slope * (sxy - sx * sy / n);
+            fits = std::fabs(slope) >= FitSlideHzPerS && std::fabs(slope) <= MostSlideHzPerS
+                   && residual / n < PeakScatterHz * PeakScatterHz;
+        }
+        if (fits) {
+            mixer.setPitch(hz, slope);
+            setSlideMixers(hz, slope);
+        } else if (fitting) {
+            mixer.setPitch(plannedPitch, plannedSlide);
+            setSlideMixers(plannedPitch, plannedSlide);
+        }
+        fitting = fits;
+    }
+
+    /// Nothing mixed at the old pitch may be taken for the new station's keying.
+    void forgetMixed(double pitchHz)
+    {
+        mixer.clear();
+        mixer.setPitch(pitchHz);
+        plannedPitch = pitchHz;
+        plannedSlide = 0;
+        incomingUntil = -1;
+        sliding = false;
+        fitting = false;
     }
 
     void push(float input, std::vector<HeardSymbol> &out)
@@ -144,52 +225,100 @@ struct MorseDecoder::State
                 // Nothing mixed at the old pitch may be taken for the new station's keying.
                 // A tone is found a little after it starts, so the new pitch holds from the
                 // delayed audio's present on.
-                clearBoxcar();
+                forgetMixed(tracker.pitchHz());
                 pitchPlan.clear();
-                mixPitch = tracker.pitchHz();
+                peaks.clear();
                 heldLevel = 0;
                 switched = true;
+            } else if (retunedNow) {
+                // The station moved a while before the tracker was sure of it: from there on
+                // the delayed audio is mixed at the new pitch.
+                const long long moved
+                    = decimatedCount - tracker.fftSize() / 2 - tracker.retuneAgeSamples();
+                const long long at = moved - retuneOverlap;
+                while (!pitchPlan.empty() && pitchPlan.back().at >= at)
+                    pitchPlan.pop_back();
+                // The peaks read since it moved were looked for at the old pitch.
+                while (!peaks.empty() && peaks.back().at >= moved)
+                    peaks.pop_back();
+                peaksMovedAt = moved;
+                pitchPlan.push_back({at, tracker.pitchHz(), 0.0, true});
             } else {
                 // A pitch is measured at the middle of the spectrum's window: the delayed
-                // audio is mixed with it when it gets there, a retuned one afresh.
-                pitchPlan.push_back(
-                    {decimatedCount - tracker.fftSize() / 2, tracker.pitchHz(), retunedNow});
+                // audio is mixed with it when it gets there.
+                // Through a slide the pitch read lags where the tone is by the smoothing
+                // of the spectra, and it goes on moving until the next is read.
+                const double slide = tracker.slideHzPerS();
+                pitchPlan.push_back({decimatedCount - tracker.fftSize() / 2,
+                                     tracker.pitchHz() + slide * SlideLagS, slide});
             }
+            if (tracker.framePeakWeight() > 0)
+                peaks.push_back({decimatedCount - tracker.fftSize() / 2, tracker.framePeakHz()});
         }
-        // The tone is found a little after it starts: the copy runs that much behind.
+        mixDelayed(decimated, out);
+    }
+
+    /// The tone is found a little after it starts: the copy runs that much behind. Takes
+    /// the newest decimated sample and mixes the one that much older.
+    void mixDelayed(float decimated, std::vector<HeardSymbol> &out)
+    {
         std::swap(delayLine[delayPosition], decimated);
         delayPosition = delayPosition + 1 == delayLine.size() ? 0 : delayPosition + 1;
         const long long mixedIndex = decimatedCount - static_cast<long long>(delayLine.size());
         while (!pitchPlan.empty() && pitchPlan.front().at <= mixedIndex) {
-            mixPitch = pitchPlan.front().pitch;
-            if (pitchPlan.front().retuned)
-                clearBoxcar();
+            const PlannedPitch &planned = pitchPlan.front();
+            if (planned.retuned) {
+                // Where the station moved is known to a spectrum's hop or so, and a mark may
+                // go on across it: around there the audio is mixed at both pitches, and the
+                // stronger taken.
+                incoming = mixer;
+                incoming.clear();
+                incoming.setPitch(planned.pitch);
+                incomingUntil = mixedIndex + 2 * retuneOverlap;
+            } else if (incomingUntil >= 0) {
+                incoming.setPitch(planned.pitch, planned.slideHzPerS);
+            } else {
+                plannedPitch = planned.pitch;
+                plannedSlide = planned.slideHzPerS;
+                if (!fitting) {
+                    mixer.setPitch(plannedPitch, plannedSlide);
+                    setSlideMixers(plannedPitch, plannedSlide);
+                }
+            }
             pitchPlan.pop_front();
         }
         // Mix the tone to zero and average over about one dot.
-        phase += 2 * Pi * mixPitch / rate_;
-        if (phase > 2 * Pi)
-            phase -= 2 * Pi;
-        const std::complex<double> z(decimated * std::cos(phase), -decimated * std::sin(phase));
-        const std::size_t size = boxcar.size();
-        boxSum += z;
-        boxSum -= boxcar[(boxPosition + size - static_cast<std::size_t>(boxLength)) % size];
-        boxcar[boxPosition] = z;
-        boxPosition = (boxPosition + 1) % size;
+        mixer.push(decimated);
+        if (sliding) {
+            for (BoxcarMixer &side : slideMixers)
+                side.push(decimated);
+        }
+        if (incomingUntil >= 0) {
+            incoming.push(decimated);
+            if (mixedIndex >= incomingUntil) {
+                std::swap(mixer, incoming);
+                incomingUntil = -1;
+            }
+        }
         if (++sinceStep < stepSamples)
             return;
         sinceStep = 0;
-        if (++stepsSinceExact > 2000) {
-            recomputeSum();
-            stepsSinceExact = 0;
-        }
+        if (incomingUntil < 0)
+            followPeaks(mixedIndex);
         step(out);
     }
 
     void step(std::vector<HeardSymbol> &out)
     {
         Pending now;
-        now.envelope = std::norm(boxSum) / (double(boxLength) * boxLength);
+        const int boxLength = mixer.length();
+        now.envelope = mixer.power();
+        if (incomingUntil >= 0)
+            now.envelope = std::max(now.envelope, incoming.power());
+        if (sliding) {
+            for (const BoxcarMixer &side : slideMixers)
+                now.envelope = std::max(now.envelope, side.power());
+        }
         now.noise = tracker.noiseBinPower() / (tracker.windowPower() * boxLength);
         // Centre of the boxcar, in seconds of input.
         now.time = ((static_cast<double>(decimatedCount - static_cast<long long>(delayLine.size()))
@@ -216,7 +345,7 @@ struct MorseDecoder::State
     double MarkLevel(int reach = LevelWindowSteps) const
     {
         // The window is centred on the step being settled.
-        const auto centre = static_cast<std::ptrdiff_t>(window.size()) - 1 - LevelWindowSteps;
+        const auto centre = static_cast<std::ptrdiff_t>(window.size()) - 1 - ahead;
         const auto first = std::max<std::ptrdiff_t>(0, centre - reach);
         const auto last = std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(window.size()) - 1,
                                                    centre + reach);
@@ -248,6 +377,8 @@ struct MorseDecoder::State
     /// Decides the oldest pending step, its mark level taken around it on both sides.
     void settle(std::vector<HeardSymbol> &out)
     {
+        // At the end of the input fewer steps follow the one settled.
+        ahead = static_cast<std::ptrdiff_t>(pending.size()) - 1;
         const Pending p = pending.front();
         pending.pop_front();
         // Inside a long gap the window holds no mark: the level is remembered for a while.
@@ -308,12 +439,17 @@ struct MorseDecoder::State
     {
         if (snrDb <= -99)
             return snrDb;
-        const double detectionBandwidthHz = rate_ / boxLength;
+        const double detectionBandwidthHz = rate_ / mixer.length();
         return snrDb - 10 * std::log10(2500 / detectionBandwidthHz);
     }
 
     void finish(std::vector<HeardSymbol> &out)
     {
+        // What the delay still holds is heard too.
+        for (std::size_t i = 0; i < delayLine.size(); ++i) {
+            ++decimatedCount;
+            mixDelayed(0.0f, out);
+        }
         while (!pending.empty())
             settle(out);
         std::vector<Decision> rest;
@@ -350,28 +486,43 @@ struct MorseDecoder::State
     {
         long long at = 0;
         double pitch = 0;
+        double slideHzPerS = 0;
         bool retuned = false; ///< what was mixed before is at the old pitch
     };
     std::deque<PlannedPitch> pitchPlan;
-    double mixPitch = 700;
     Segmenter segmenter;
     TimingDecoder timing;
     double rate_ = 4000;
     int stepSamples = 20;
     std::vector<float> delayLine;
     std::size_t delayPosition = 0;
-    std::vector<std::complex<double>> boxcar;
-    std::size_t boxPosition = 0;
-    int boxLength = 0;
-    std::complex<double> boxSum;
+    /// Mixes the delayed audio at the pitch followed. Around a retune a second one mixes it
+    /// at the new pitch too, until `incomingUntil`; then it takes over.
+    BoxcarMixer mixer;
+    BoxcarMixer incoming;
+    long long incomingUntil = -1;
+    /// The pitch the tracker followed, for the audio being mixed.
+    double plannedPitch = 700;
+    double plannedSlide = 0;
+    /// The station's peak in each spectrum that held it keyed, measured where `at` is.
+    struct PitchPeak
+    {
+        long long at = 0;
+        double hz = 0;
+    };
+    std::deque<PitchPeak> peaks;
+    long long peaksMovedAt = std::numeric_limits<long long>::min(); ///< the last retune
+    bool fitting = false; ///< the pitch mixed comes from the line through the peaks
+    std::array<BoxcarMixer, 2> slideMixers; ///< below and above the pitch, while it slides
+    bool sliding = false;
+    long long retuneOverlap = 0; ///< decimated samples either side of a retune
     int sinceStep = 0;
-    int stepsSinceExact = 0;
-    double phase = 0;
     long long inputCount = 0;
     long long decimatedCount = 0;
     long long stepCount = 0;
     std::deque<Pending> pending;
     std::deque<double> window; ///< envelopes around the step being settled
+    std::ptrdiff_t ahead = 0;  ///< steps of the window after the one being settled
     bool open = false;
     bool switched = false;
     double heldLevel = 0;

@@ -22,14 +22,15 @@ constexpr double BackRatio = 0.8;
 /// sliding without a mark to follow.
 constexpr double SlideRateWeight = 0.15;
 constexpr double LongestCoastS = 1.0;
-/// A slower slide is the pitch's own wander: it is not carried on.
-constexpr double SlowestCoastedHzPerS = 15;
 /// A peak this far below the keyed level still moves the pitch.
 constexpr double FollowRatio = 0.05;
 /// A keyed tone's quiet floor is well under its marks.
 constexpr double KeyedFloorShare = 0.25;
 /// A tone just arrived has its recent peaks this far over its average of the last second.
 constexpr double FreshRatio = 2.5;
+/// A tone keyed this strong near it, the station quiet where it was, is the station retuned:
+/// a dot's short peak, not only a dash's.
+constexpr double RetunedRatio = 0.25;
 /// The station came back retuned only this soon after it went quiet.
 constexpr double RetuneWithinS = 1.5;
 /// How long the followed station's keyed level is remembered: long enough for a fade, short
@@ -40,6 +41,12 @@ constexpr double RetuneReachHz = 400;
 /// The noise under the tone is measured this far from it on either side.
 constexpr double NoiseRingInnerHz = 40;
 constexpr double NoiseRingOuterHz = 110;
+/// How far back the unsmoothed spectra are kept: further than the copy runs behind.
+constexpr double RawMemoryS = 1.5;
+/// A bin keys in one spectrum at this share of the station's keyed level.
+constexpr double RawKeyedShare = 0.25;
+/// How far from the pitch followed a spectrum's own peak is looked for.
+constexpr double FramePeakReachHz = 40;
 /// A band whose median noise is at least this share of the noise beside the tone is flat.
 constexpr double FlatBandShare = 0.3;
 
@@ -77,6 +84,8 @@ ToneTracker::ToneTracker(double rate)
     m_floor.assign(bins, 0.0);
     m_hold.assign(bins, 0.0);
     m_recent.assign(bins, 0.0);
+    const auto rawFrames = static_cast<std::size_t>(std::ceil(RawMemoryS * rate / m_hop)) + 1;
+    m_raw.assign(rawFrames, std::vector<float>(bins, 0.0f));
 }
 
 double ToneTracker::noiseBinPower() const
@@ -142,11 +151,14 @@ void ToneTracker::analyse()
     const double floorGrowth = 1.0 + std::log(2.0) * frameS / 3.0;
     const double holdDecay = std::exp(-frameS / 15.0);
     const double recentDecay = std::exp(-frameS / 0.12);
+    m_rawNewest = m_rawNewest + 1 == m_raw.size() ? 0 : m_rawNewest + 1;
+    std::vector<float> &raw = m_raw[m_rawNewest];
     for (int k = m_lowBin; k <= m_highBin; ++k) {
         const auto i = static_cast<std::size_t>(k);
         const double re = out[i][0];
         const double im = out[i][1];
         const double power = re * re + im * im;
+        raw[i] = static_cast<float>(power);
         if (m_frames == 1) {
             m_average[i] = m_short[i] = m_floor[i] = power;
         } else {
@@ -162,9 +174,42 @@ void ToneTracker::analyse()
     const auto middle = m_scratch.begin() + static_cast<std::ptrdiff_t>(m_scratch.size() / 2);
     std::nth_element(m_scratch.begin(), middle, m_scratch.end());
     m_noise = *middle;
+    m_framePeakWeight = 0;
     if (m_frames < 8 || m_lockedPitch > 0)
         return;
     follow();
+    readFramePeak();
+}
+
+void ToneTracker::readFramePeak()
+{
+    if (!m_hasTone)
+        return;
+    const std::vector<float> &raw = m_raw[m_rawNewest];
+    const int current = static_cast<int>(std::lround(m_pitch / m_binHz));
+    const int reach = static_cast<int>(std::ceil(FramePeakReachHz / m_binHz));
+    int best = -1;
+    double bestPower = 0;
+    for (int k = std::max(m_lowBin + 1, current - reach);
+         k <= std::min(m_highBin - 1, current + reach); ++k) {
+        if (raw[static_cast<std::size_t>(k)] > bestPower) {
+            bestPower = raw[static_cast<std::size_t>(k)];
+            best = k;
+        }
+    }
+    const double threshold
+        = std::max(RawKeyedShare * m_stationLevel, 4 * AcquireRatio * std::max(m_noise, 1e-30));
+    if (best < 0 || bestPower < threshold)
+        return;
+    const auto i = static_cast<std::size_t>(best);
+    const double a = std::log(raw[i - 1] + 1e-30);
+    const double b = std::log(raw[i] + 1e-30);
+    const double c = std::log(raw[i + 1] + 1e-30);
+    const double denominator = a - 2 * b + c;
+    const double offset
+        = std::clamp(denominator < 0 ? 0.5 * (a - c) / denominator : 0.0, -0.5, 0.5);
+    m_framePeakHz = (best + offset) * m_binHz;
+    m_framePeakWeight = 1;
 }
 
 /// Power of the bin while its tone keys, over its quiet floor.
@@ -250,7 +295,7 @@ bool ToneTracker::followRetune(int current, int reach, double noise)
          ++k) {
         if (std::abs(k - current) <= reach)
             continue;
-        const double value = m_short[static_cast<std::size_t>(k)];
+        const double value = m_recent[static_cast<std::size_t>(k)];
         if (value > bestValue) {
             bestValue = value;
             best = k;
@@ -258,7 +303,7 @@ bool ToneTracker::followRetune(int current, int reach, double noise)
     }
     const double pitch = best >= 0 ? shortPeakHz(best) * 1.0 : 0.0;
     if (best < 0 || pitch < LowestPitchHz || pitch > HighestPitchHz
-        || bestValue < BackRatio * m_stationLevel || bestValue < 4 * AcquireRatio * noise)
+        || bestValue < RetunedRatio * m_stationLevel || bestValue < 4 * AcquireRatio * noise)
         return false;
     // A carrier never goes quiet: only a keyed tone is the station come back. And it is new
     // there: a tone that keyed there all along (hum's harmonics, another station) has a
@@ -266,6 +311,7 @@ bool ToneTracker::followRetune(int current, int reach, double noise)
     const auto b = static_cast<std::size_t>(best);
     if (m_floor[b] > KeyedFloorShare * bestValue || m_average[b] * FreshRatio > bestValue)
         return false;
+    m_retuneAge = retuneAge(current, best, reach, 4 * AcquireRatio * noise);
     m_pitch = pitch;
     m_retuned = true;
     m_slideHzPerS = 0;
@@ -273,6 +319,49 @@ bool ToneTracker::followRetune(int current, int reach, double noise)
         m_recent[static_cast<std::size_t>(k)]
             = std::max(m_recent[static_cast<std::size_t>(k)], m_stationLevel);
     return true;
+}
+
+/// The highest unsmoothed power within `reach` bins of `centre`, `age` spectra ago.
+double ToneTracker::rawPeak(std::size_t age, int centre, int reach) const
+{
+    const std::vector<float> &raw = m_raw[(m_rawNewest + m_raw.size() - age) % m_raw.size()];
+    double peak = 0;
+    for (int k = std::max(m_lowBin, centre - reach); k <= std::min(m_highBin, centre + reach); ++k)
+        peak = std::max(peak, static_cast<double>(raw[static_cast<std::size_t>(k)]));
+    return peak;
+}
+
+/// Samples from the middle of the newest spectrum back to where the station moved from bin
+/// `from` to bin `to`: where the spectra, going back, turn from holding more of the new
+/// pitch to holding more of the old, between the two by how much each leads. The copy runs
+/// behind, so it can switch pitch right there rather than when the old pitch had been quiet
+/// long enough to be sure. Spectra with neither above `gate` are gaps and say nothing.
+int ToneTracker::retuneAge(int from, int to, int reach, double gate) const
+{
+    const std::size_t frames = std::min(m_raw.size(), static_cast<std::size_t>(m_frames));
+    double newestNewAge = -1;
+    double newLead = 0; ///< log of old over new power in that spectrum, at most 0
+    for (std::size_t age = 0; age < frames; ++age) {
+        const double old = rawPeak(age, from, reach);
+        const double now = rawPeak(age, to, reach);
+        if (std::max(old, now) < gate)
+            continue;
+        const double lead = std::log((old + 1e-30) / (now + 1e-30));
+        if (lead <= 0) {
+            newestNewAge = static_cast<double>(age);
+            newLead = lead;
+            continue;
+        }
+        if (newestNewAge < 0)
+            return 0;
+        const auto here = static_cast<double>(age);
+        const double moved = here - newestNewAge == 1 ? here - lead / (lead - newLead)
+                                                      : 0.5 * (here + newestNewAge);
+        return static_cast<int>(std::lround(moved * m_hop));
+    }
+    // The old pitch has not keyed within memory: the new one began up to half a window
+    // before the first spectrum that holds it.
+    return newestNewAge >= 0 ? static_cast<int>(newestNewAge * m_hop + m_size / 4.0) : 0;
 }
 
 void ToneTracker::follow()
@@ -311,7 +400,7 @@ void ToneTracker::follow()
             += SlideRateWeight * (std::fabs(move / frameS - m_slideHzPerS) - m_slideJitter);
         m_slideHzPerS += SlideRateWeight * (move / frameS - m_slideHzPerS);
         m_coastS = 0;
-    } else if (m_coastS < LongestCoastS && std::fabs(m_slideHzPerS) > SlowestCoastedHzPerS
+    } else if (m_coastS < LongestCoastS && std::fabs(m_slideHzPerS) > SteadySlideHzPerS
                && std::fabs(m_slideHzPerS) > m_slideJitter) {
         // Only a steady slide is carried on: a noise's wander has no rate.
         m_pitch += m_slideHzPerS * frameS;

@@ -2,6 +2,7 @@
 
 #include "fftw_planner.h"
 
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -35,6 +36,15 @@ public:
     double lockedPitchHz() const { return m_lockedPitch; }
 
     bool hasTone() const { return m_hasTone; }
+    /// The rate of a steady slide (Doppler) being followed, in Hz per second; 0 when the
+    /// pitch wanders or stands.
+    double slideHzPerS() const
+    {
+        return m_lockedPitch == 0 && std::fabs(m_slideHzPerS) > SteadySlideHzPerS
+                       && std::fabs(m_slideHzPerS) > m_slideJitter
+                   ? m_slideHzPerS
+                   : 0.0;
+    }
     double pitchHz() const { return m_pitch; }
     /// Two-sided noise density near the tone, as periodogram power per bin: the band's
     /// median, or where a receiver's narrow filter left the band far quieter than the tone's
@@ -59,8 +69,18 @@ public:
         m_retuned = false;
         return retuned;
     }
+    /// In the spectrum just taken alone, unsmoothed: the peak near the pitch followed, and
+    /// whether the station keyed there (0 when it did not, else 1).
+    double framePeakHz() const { return m_framePeakHz; }
+    double framePeakWeight() const { return m_framePeakWeight; }
+    /// For the retune just taken: how many samples before the middle of the last spectrum
+    /// the station moved, from the spectra of the last second and a half (where its old
+    /// pitch last keyed and its new one first did).
+    int retuneAgeSamples() const { return m_retuneAge; }
 
 private:
+    /// A slower slide is the pitch's own wander: it is not carried on.
+    static constexpr double SteadySlideHzPerS = 15;
     void analyse();
     double keyedPower(int k) const;
     bool clearlyKeyed(int k, double noise) const;
@@ -70,6 +90,9 @@ private:
     bool followRetune(int current, int reach, double noise);
     double shortPeakHz(int k) const;
     double noiseAround(int centre) const;
+    double rawPeak(std::size_t age, int centre, int reach) const;
+    int retuneAge(int from, int to, int reach, double gate) const;
+    void readFramePeak();
 
     double m_rate;
     int m_size = 512;
@@ -89,11 +112,17 @@ private:
     std::vector<double> m_floor;   ///< the least of m_short, slowly forgotten
     std::vector<double> m_hold;    ///< keyed power, held for a while
     std::vector<double> m_recent;  ///< m_short's peaks of the last fraction of a second
-    double m_stationLevel = 0;     ///< the followed station's m_short while keyed
-    double m_slideHzPerS = 0;      ///< how fast the pitch slides (Doppler)
-    double m_coastS = 0;           ///< how long it has slid without a mark to follow
-    double m_slideJitter = 0;      ///< how far the moves stray from that rate
-    double m_quietS = 0;           ///< how long the station followed has been quiet
+    /// The power of each bin in the last spectra, unsmoothed; a ring, newest at m_rawNewest.
+    std::vector<std::vector<float>> m_raw;
+    std::size_t m_rawNewest = 0;
+    int m_retuneAge = 0;
+    double m_framePeakHz = 0;
+    double m_framePeakWeight = 0;
+    double m_stationLevel = 0; ///< the followed station's m_short while keyed
+    double m_slideHzPerS = 0;  ///< how fast the pitch slides (Doppler)
+    double m_coastS = 0;       ///< how long it has slid without a mark to follow
+    double m_slideJitter = 0;  ///< how far the moves stray from that rate
+    double m_quietS = 0;       ///< how long the station followed has been quiet
     mutable std::vector<double> m_scratch;
     double m_noise = 0;
     bool m_hasTone = false;

@@ -46,6 +46,7 @@ libqt6multimedia6
 pulseaudio
 pulseaudio-utils
 multimon-ng
+ebook2cw
 sox
 flac
 vorbis-tools

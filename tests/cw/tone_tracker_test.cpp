@@ -55,6 +55,8 @@ struct Outcome
     double pitchHz = 0;
     int switches = 0;
     double noiseVariance = 0; ///< noise density read back as a sample variance
+    int retunes = 0;
+    double movedAtS = -1; ///< where the last retune says the station moved
 };
 
 Outcome Track(const std::vector<Segment> &segments, double noiseSigma, unsigned seed = 5)
@@ -73,8 +75,16 @@ Outcome Track(const std::vector<Segment> &segments, double noiseSigma, unsigned 
                 if (tone.hz > 0 && (!tone.keyed || KeyDown(t)))
                     x += tone.amplitude * std::sin(2 * std::numbers::pi * tone.hz * t);
             }
-            if (tracker.push(static_cast<float>(x)) && tracker.takeSwitched())
+            if (!tracker.push(static_cast<float>(x)))
+                continue;
+            if (tracker.takeSwitched())
                 ++outcome.switches;
+            if (tracker.takeRetuned()) {
+                ++outcome.retunes;
+                outcome.movedAtS = (static_cast<double>(n + 1 - tracker.fftSize() / 2)
+                                    - tracker.retuneAgeSamples())
+                                   / Rate;
+            }
         }
     }
     outcome.hasTone = tracker.hasTone();
@@ -129,6 +139,45 @@ INSTANTIATE_TEST_SUITE_P(
             2},
         Row{"weakerArrives", {{4, Keyed700, {}}, {6, Keyed700, {1100, 0.2, true}}}, true, 700, 1}),
     [](const testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+
+struct RetuneRow
+{
+    const char *name;
+    double toHz;
+    double amplitude;
+    double noiseSigma;
+};
+
+class Retuning : public testing::TestWithParam<RetuneRow>
+{
+};
+
+// The operator retunes after the Doppler at 4.0 s, late in a dot (3.96 to 4.02 s) that a
+// gap follows until a dash at 4.20 s: the same station is followed at its new pitch, and it
+// is said to have moved after that dot began and before the dash, so that the copy, which
+// runs behind, switches where no mark is lost.
+TEST_P(Retuning, FollowsTheStationAndSaysWhereItMoved)
+{
+    const RetuneRow &row = GetParam();
+    const Tone before{700, row.amplitude, true};
+    const Tone after{row.toHz, row.amplitude, true};
+    const Outcome outcome = Track({{4, before, {}}, {3, after, {}}}, row.noiseSigma);
+    EXPECT_EQ(outcome.switches, 1) << "a retune is not another station";
+    EXPECT_EQ(outcome.retunes, 1);
+    EXPECT_NEAR(outcome.pitchHz, row.toHz, 3.0);
+    EXPECT_GT(outcome.movedAtS, 3.96);
+    EXPECT_LT(outcome.movedAtS, 4.20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jumps, Retuning,
+                         testing::Values(RetuneRow{"up150", 850, 0.3, 0.05},
+                                         RetuneRow{"down80", 620, 0.3, 0.05},
+                                         RetuneRow{"up300", 1000, 0.3, 0.05},
+                                         // About 0 dB in 2500 Hz.
+                                         RetuneRow{"weak", 850, 0.1, 0.07}),
+                         [](const testing::TestParamInfo<RetuneRow> &info) {
+                             return std::string(info.param.name);
+                         });
 
 class NoiseDensity : public testing::TestWithParam<double>
 {
