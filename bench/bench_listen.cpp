@@ -189,6 +189,8 @@ struct RecordingScore
 {
     double oursCer = 0;
     int oursExact = 0;
+    /// With a burst of wild samples: the frames it fell outside of, exact.
+    int oursExactBesideBurst = 0;
     double oursHeard = 0; ///< letters and digits heard
     double multimonCer = 0;
     int multimonExact = 0;
@@ -248,10 +250,16 @@ RecordingScore ScoreRecording(const Sens::Recording &recording, std::size_t inde
     score.renderCpuSeconds = ThreadCpuSeconds() - renderStart;
 
     const double start = ThreadCpuSeconds();
-    const std::string ours = Sens::DecodeWithOurs(samples, rate);
+    const Sens::OurCopy copy = Sens::CopyWithOurs(samples, rate);
+    const std::string &ours = copy.text;
     score.oursCpuSeconds = ThreadCpuSeconds() - start;
     score.oursCer = Sens::CharacterErrorRate(recording.text, ours);
-    score.oursExact = Sens::ExactFrames(recording.frames, ours);
+    score.oursExact = Sens::ExactFrames(recording.frames, copy.frames);
+    if (recording.conditions.burstAtS >= 0) {
+        // The burst falls 3 to 25 s into the recording: inside the first frame.
+        score.oursExactBesideBurst = Sens::ExactFrames(
+            {recording.frames.begin() + 1, recording.frames.end()}, copy.frames);
+    }
     score.oursHeard = static_cast<double>(Sens::CharacterCount(ours));
     if (!withMultimon)
         return score;
@@ -435,6 +443,9 @@ struct ConditionScore
     double heardLetters = 0;
     int frames = 0;
     int exact = 0;
+    int framesBesideBurst = 0;
+    int exactBesideBurst = 0;
+    double worstEdits = 0; ///< in one recording
     double cer() const { return keyed > 0 ? edits / keyed : 1.0; }
     double exactShare() const { return frames > 0 ? double(exact) / frames : 0.0; }
     double outOverIn() const { return keyedLetters > 0 ? heardLetters / keyedLetters : 0.0; }
@@ -461,6 +472,11 @@ ConditionTable MeasureConditions(int perStep, int threads)
         score.heardLetters += scores[i].oursHeard;
         score.frames += static_cast<int>(set[i].frames.size());
         score.exact += scores[i].oursExact;
+        if (set[i].conditions.burstAtS >= 0) {
+            score.framesBesideBurst += static_cast<int>(set[i].frames.size()) - 1;
+            score.exactBesideBurst += scores[i].oursExactBesideBurst;
+        }
+        score.worstEdits = std::max(score.worstEdits, scores[i].oursCer * keyed);
         audioSeconds += scores[i].audioSeconds;
         ebook2cw += set[i].ebook2cw ? 1 : 0;
     }
@@ -992,7 +1008,25 @@ int main(int argc, char **argv)
                 worst = std::min(worst, score.exactShare());
                 worstCer = std::max(worstCer, score.cer());
             }
-            if (name.starts_with("flutter"))
+            if (name.starts_with("a burst")) {
+                // A second of audio is lost under the burst, and the characters keyed in it:
+                // what is judged is that it costs no more (the frames beside it exact, and
+                // no recording with more than four characters wrong).
+                double besideWorst = 1;
+                double edits = 0;
+                for (const auto &[snr, score] : steps) {
+                    if (snr < 0 || score.framesBesideBurst == 0)
+                        continue;
+                    besideWorst = std::min(besideWorst, double(score.exactBesideBurst)
+                                                            / score.framesBesideBurst);
+                    edits = std::max(edits, score.worstEdits);
+                }
+                target("Listening (j) %s, costing at most its second: >= 90 %% of the frames "
+                       "beside it exact and <= 4 characters wrong at 0 dB and up: worst %.0f %%, "
+                       "%.0f characters (frames exact counting the one under it: %.0f %%)   %s",
+                       name.c_str(), 100 * besideWorst, edits, 100 * worst,
+                       Verdict(besideWorst >= 0.9 && edits <= 4));
+            } else if (name.starts_with("flutter"))
                 target("Listening (k) %s: CER <= 5 %% at 0 dB and up, out <= in everywhere: worst "
                        "%.1f %%, out/in %.2f   %s",
                        name.c_str(), 100 * worstCer, worstOut,

@@ -344,7 +344,12 @@ double CharacterErrorRate(std::string_view keyed, std::string_view heard)
 
 int ExactFrames(const std::vector<std::array<std::string, 16>> &keyed, std::string_view heard)
 {
-    const std::vector<BeaconFrame> frames = FramesInText(heard);
+    return ExactFrames(keyed, FramesInText(heard));
+}
+
+int ExactFrames(const std::vector<std::array<std::string, 16>> &keyed,
+                const std::vector<BeaconFrame> &frames)
+{
     std::vector<bool> used(frames.size(), false);
     int exact = 0;
     for (const std::array<std::string, 16> &readings : keyed) {
@@ -362,6 +367,20 @@ int ExactFrames(const std::vector<std::array<std::string, 16>> &keyed, std::stri
         }
     }
     return exact;
+}
+
+OurCopy CopyWithOurs(const std::vector<float> &samples, double sampleRate)
+{
+    MorseDecoder decoder(sampleRate);
+    std::vector<HeardSymbol> symbols;
+    decoder.feed(samples, symbols);
+    decoder.finish(symbols);
+    OurCopy copy;
+    copy.text = Normalised(HeardText(symbols));
+    BeaconParser parser;
+    parser.feed(symbols, copy.frames);
+    parser.finish(copy.frames);
+    return copy;
 }
 
 std::string DecodeWithOurs(const std::vector<float> &samples, double sampleRate)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "beacon_audio.h"
+#include "beacon_parser.h"
 #include "ebook2cw_audio.h"
 
 #include <array>
@@ -58,8 +59,21 @@ double CharacterErrorRate(std::string_view keyed, std::string_view heard);
 /// Letters and digits in a text.
 std::size_t CharacterCount(std::string_view text);
 
-/// How many of the keyed frames were heard complete with all sixteen readings right.
+/// How many of the keyed frames were heard complete with all sixteen readings right: among
+/// the frames found in a heard text (another decoder's), or among those given.
 int ExactFrames(const std::vector<std::array<std::string, 16>> &keyed, std::string_view heard);
+int ExactFrames(const std::vector<std::array<std::string, 16>> &keyed,
+                const std::vector<BeaconFrame> &frames);
+
+/// What our decoder made of a recording: the text heard, words single-spaced, and the frames
+/// the program's parser found in what it heard (a frame that holds a doubtful character is
+/// not complete, as it does not fill the window on its own).
+struct OurCopy
+{
+    std::string text;
+    std::vector<BeaconFrame> frames;
+};
+OurCopy CopyWithOurs(const std::vector<float> &samples, double sampleRate);
 
 /// Our decoder over a recording: the text heard, words single-spaced.
 std::string DecodeWithOurs(const std::vector<float> &samples, double sampleRate);

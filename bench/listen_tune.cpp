@@ -80,13 +80,14 @@ int main(int argc, char **argv)
                         continue;
                     }
                     const auto start = std::chrono::steady_clock::now();
-                    const std::string heard
-                        = Sensitivity::DecodeWithOurs(audio, r.conditions.sampleRate);
+                    const Sensitivity::OurCopy copy
+                        = Sensitivity::CopyWithOurs(audio, r.conditions.sampleRate);
+                    const std::string &heard = copy.text;
                     const double seconds
                         = std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
                               .count();
                     const double cer = Sensitivity::CharacterErrorRate(r.text, heard);
-                    const int exact = Sensitivity::ExactFrames(r.frames, heard);
+                    const int exact = Sensitivity::ExactFrames(r.frames, copy.frames);
                     const std::lock_guard lock(mutex);
                     decodeSeconds += seconds;
                     audioSeconds += static_cast<double>(audio.size()) / r.conditions.sampleRate;

@@ -44,6 +44,9 @@ constexpr double PeakScatterHz = 8;
 constexpr double FitSlideHzPerS = 30;
 constexpr double MostSlideHzPerS = 250;
 constexpr int LevelWindowSteps = 45; ///< steps either side that set the mark level
+/// A tone is steady (a carrier, no keying) when it has not gone quiet for this many steps
+/// before the one settled as well as those after: longer than the slowest dash.
+constexpr int SteadyPastSteps = 150;
 /// The mark level remembered through a gap falls by half in about 0.3 s.
 const double LevelDecayPerStep = std::exp(-StepSeconds / 0.4);
 /// A mark this far under the level held is deep in a fade.
@@ -333,7 +336,7 @@ struct MorseDecoder::State
         now.correlation = std::min(1.0, EvidencePerBoxcar * stepSamples / boxLength);
         now.index = stepCount++;
         window.push_back(now.envelope);
-        if (static_cast<int>(window.size()) > 2 * LevelWindowSteps + 1)
+        if (static_cast<int>(window.size()) > SteadyPastSteps + LevelWindowSteps + 1)
             window.pop_front();
         pending.push_back(now);
         if (static_cast<int>(pending.size()) > LevelWindowSteps)

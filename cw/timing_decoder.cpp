@@ -19,6 +19,12 @@ constexpr std::size_t HistoryLength = 32;  ///< recent marks and spaces for the 
 constexpr std::size_t LongGapHistory = 40; ///< recent gaps between characters and words
 constexpr std::size_t GapsToLearn = 10;    ///< long gaps heard before they are trusted
 constexpr std::size_t MaxHeldRuns = 600;   ///< runs held at most while the gaps are learned
+/// The marks measure a speed this far from the one followed ...
+constexpr double SpeedChangeRatio = 1.3;
+/// ... this many times running: the sender changed speed. The speed is measured afresh from
+/// the last few marks.
+constexpr int SpeedChangeUpdates = 2;
+constexpr std::size_t RecentMarks = 6;
 
 /// Mean of the values of one cluster, in logs; `fallback` when it is empty.
 double ClusterCentre(const std::vector<double> &logs, const std::vector<double> &edges,
@@ -336,10 +342,31 @@ void TimingDecoder::updateSpeed()
 {
     if (m_marks.size() < 3 || m_lockedUnit > 0)
         return;
-    const std::vector<double> markCentres = Clusters(m_marks, m_unit, {1.0, 3.0});
+    std::vector<double> markCentres = Clusters(m_marks, m_unit, {1.0, 3.0});
     // Dashes measure the speed best: noise shortens and splits dots far more.
-    const double unit = std::exp(0.2 * markCentres[0] + 0.8 * (markCentres[1] - std::log(3.0)));
-    // Settled speeds change only gradually, so noise cannot run away with them.
+    const auto unitOf = [](const std::vector<double> &centres) {
+        return std::exp(0.2 * centres[0] + 0.8 * (centres[1] - std::log(3.0)));
+    };
+    double unit = unitOf(markCentres);
+    // Settled speeds change only gradually, so noise cannot run away with them; but when
+    // the marks have kept to another speed letter after letter, the sender changed speed:
+    // the marks of the old one are forgotten and the new one is taken at once.
+    if (m_marks.size() > RecentMarks) {
+        const std::deque<double> recent(m_marks.end() - RecentMarks, m_marks.end());
+        const double recentUnit = unitOf(Clusters(recent, m_unit, {1.0, 3.0}));
+        m_otherSpeed
+            = recentUnit > SpeedChangeRatio * m_unit || recentUnit < m_unit / SpeedChangeRatio
+                  ? m_otherSpeed + 1
+                  : 0;
+    }
+    if (m_otherSpeed >= SpeedChangeUpdates) {
+        m_marks.erase(m_marks.begin(), m_marks.end() - RecentMarks);
+        m_spaces.clear();
+        markCentres = Clusters(m_marks, unit, {1.0, 3.0});
+        unit = unitOf(markCentres);
+        m_updates = 0;
+        m_otherSpeed = 0;
+    }
     const double limit = m_updates++ < 6 ? 3.0 : 1.15;
     m_unit = std::clamp(std::clamp(unit, m_unit / limit, m_unit * limit), FastestDotS, SlowestDotS);
     m_dashEdge = std::exp((markCentres[0] + markCentres[1]) / 2);

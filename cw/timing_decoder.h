@@ -82,6 +82,7 @@ private:
     std::size_t m_letterStart = 0; ///< the first run of m_word not yet decided
     bool m_holding = false;        ///< letters of this word wait for its end
     int m_updates = 0;             ///< speed measurements since the station was found
+    int m_otherSpeed = 0;          ///< measurements running that found another speed
     bool m_runMark = false;
     double m_runStart = 0;
     long long m_runLength = 0;

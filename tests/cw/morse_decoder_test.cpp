@@ -111,6 +111,7 @@ const std::vector<Row> &Rows()
         {"hardKeyingClicks", With([](Conditions &c) { c.keying = Conditions::Keying::Hard; })},
         {"sawtoothTone", With([](Conditions &c) { c.keying = Conditions::Keying::Sawtooth; })},
         {"speedStepsMidFrame", With([](Conditions &c) { c.speedStepWpm = -6; })},
+
         // The operator retunes after the Doppler: the pitch jumps, mid-mark as often as not.
         {"pitchJumps", With([](Conditions &c) {
              c.pitchHz = 650;
@@ -266,6 +267,29 @@ TEST(MorseDecoder, HostileInputGivesSaneOutput)
     for (std::size_t i = audio.size() / 2; i < audio.size() / 2 + 10; ++i)
         audio[i] = std::numeric_limits<float>::quiet_NaN();
     EXPECT_GE(CharacterCount(Decode(audio, c.sampleRate)), 20);
+}
+
+// The sender halves the speed in mid-frame, down to 8 WPM, where a dash lasts 450 ms: the
+// word under way may be lost, but the speed is taken afresh within a few letters and the
+// rest of the frame is copied.
+TEST(MorseDecoder, FollowsTheSpeedWhenTheSenderHalvesIt)
+{
+    if (ShortRecordings)
+        GTEST_SKIP() << "needs the whole frame";
+    Conditions c;
+    c.snrDb = 10;
+    c.seed = 11;
+    c.wpm = 16;
+    c.speedStepWpm = -8;
+    const std::string text = SampleText();
+    const std::string heard = HeardText(Decode(TestAudio::RenderMorse(text, c), c.sampleRate));
+    // The last eight words: from the seventh letter after the change on.
+    std::size_t from = text.size();
+    for (int words = 0; words < 8; ++words)
+        from = text.rfind(' ', from - 1);
+    const std::string tail = text.substr(from);
+    EXPECT_TRUE(heard.ends_with(tail)) << heard;
+    EXPECT_LE(EditDistance(heard, text), 12u) << heard;
 }
 
 TEST(MorseDecoder, EndsTheLineAfterTwoSecondsOfSilence)

@@ -326,8 +326,11 @@ PassCopy CopyPasses(std::uint32_t firstSeed, int passes)
         conditions.pitchHz = 450 + (seed * 37 % 11) * 50;
         const std::array<std::string, 16> readings = TestAudio::RandomReadings(seed);
         std::string text;
-        for (int f = 0; f < 4; ++f)
-            text += (f > 0 ? " " : "") + TestAudio::BeaconText(readings);
+        for (int f = 0; f < 4; ++f) {
+            if (f > 0)
+                text += ' ';
+            text += TestAudio::BeaconText(readings);
+        }
         const std::vector<float> audio = TestAudio::RenderMorse(text, conditions);
 
         MorseDecoder decoder(conditions.sampleRate);
