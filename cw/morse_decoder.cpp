@@ -421,6 +421,7 @@ struct MorseDecoder::State
         decision.open = open;
         decision.time = p.time;
         Decision settled;
+        segmenter.setGaps(timing.characterGapUnits(), timing.wordGapUnits());
         if (segmenter.push(logOdds, unitSteps, decision, settled)) {
             timing.push(settled, snrDb, out);
             setBoxcarLength(timing.unitS());

@@ -69,14 +69,27 @@ void Segmenter::Durations(double unitSteps, std::initializer_list<double> units,
     }
 }
 
+void Segmenter::setGaps(double characterUnits, double wordUnits)
+{
+    characterUnits = std::clamp(characterUnits, 2.0, 20.0);
+    wordUnits = std::clamp(wordUnits, characterUnits * 1.3, 40.0);
+    if (std::fabs(characterUnits / m_characterGap - 1) <= 0.03
+        && std::fabs(wordUnits / m_wordGap - 1) <= 0.03)
+        return;
+    m_characterGap = characterUnits;
+    m_wordGap = wordUnits;
+    setUnit(m_unitSteps);
+}
+
 void Segmenter::setUnit(double unitSteps)
 {
     m_unitSteps = std::max(1.0, unitSteps);
     m_longestMark = std::clamp(static_cast<int>(7 * m_unitSteps), 4, MaxRun);
-    m_longestSpace = std::clamp(static_cast<int>(11 * m_unitSteps), 4, MaxRun);
+    m_longestSpace
+        = std::clamp(static_cast<int>(std::max(11.0, 1.6 * m_wordGap) * m_unitSteps), 4, MaxRun);
     Durations(m_unitSteps, {1.0, 3.0}, {0.55, 0.45}, 0.3, m_longestMark, m_markPdf, m_markSurvival);
-    Durations(m_unitSteps, {1.0, 3.0, 7.0}, {0.5, 0.33, 0.17}, 0.33, m_longestSpace, m_spacePdf,
-              m_spaceSurvival);
+    Durations(m_unitSteps, {1.0, m_characterGap, m_wordGap}, {0.5, 0.33, 0.17}, 0.33,
+              m_longestSpace, m_spacePdf, m_spaceSurvival);
     m_continueSpace = std::log(0.3 / m_longestSpace);
 }
 

@@ -33,6 +33,10 @@ public:
     /// (its `mark` decided, the rest as pushed).
     bool push(double logOdds, double unitSteps, const Decision &step, Decision &settled);
 
+    /// The sender's gaps between characters and between words, in dots (3 and 7 at first):
+    /// spaces near them are likely, as spaces near one dot are.
+    void setGaps(double characterUnits, double wordUnits);
+
     /// Settles every step still pending, oldest first, and starts afresh.
     void flush(std::vector<Decision> &out);
 
@@ -60,6 +64,8 @@ private:
     Decision decisionAt(long long target) const;
 
     double m_unitSteps = 12;
+    double m_characterGap = 3;
+    double m_wordGap = 7;
     int m_longestMark = 84;
     int m_longestSpace = 132;
     std::vector<double> m_markPdf, m_markSurvival, m_spacePdf, m_spaceSurvival;

@@ -379,8 +379,12 @@ void TimingDecoder::updateSpeed()
         // A sender whose gaps between characters are clearly longer than three dots (a slow
         // hand, Farnsworth timing) has them measured as they are.
         const GapClusters gaps = SplitLongGaps(m_longGaps);
+        m_characterGapUnits = 3;
+        m_wordGapUnits = 7;
         if (gapsLearned() && gaps.character > 4.2 * m_unit) {
             const double word = gaps.word > 0 ? gaps.word : gaps.character * 7 / 3;
+            m_characterGapUnits = gaps.character / m_unit;
+            m_wordGapUnits = std::max(word, 1.3 * gaps.character) / m_unit;
             m_letterEdge
                 = std::clamp(std::sqrt(m_unit * gaps.character), 1.6 * m_unit, 3.0 * m_unit);
             m_wordEdge

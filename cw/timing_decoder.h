@@ -33,6 +33,10 @@ class TimingDecoder
 public:
     /// The dot's length in seconds, as measured or as locked.
     double unitS() const { return m_unit; }
+    /// The sender's gaps between characters and between words, in dots: 3 and 7 unless the
+    /// gaps heard are clearly longer (a slow hand, Farnsworth timing).
+    double characterGapUnits() const { return m_characterGapUnits; }
+    double wordGapUnits() const { return m_wordGapUnits; }
 
     /// A dot of `unitS` seconds from now on, whatever the keying measures, with letter and
     /// word gaps at their nominal lengths; 0 measures the speed again. Clamped to 8 to 45 WPM.
@@ -74,6 +78,8 @@ private:
     double m_dashEdge = 2 * 1.2 / 20;
     double m_letterEdge = 2 * 1.2 / 20;
     double m_wordEdge = 5 * 1.2 / 20;
+    double m_characterGapUnits = 3;
+    double m_wordGapUnits = 7;
     std::deque<double> m_marks;
     std::deque<double> m_spaces;
     std::deque<double> m_longGaps; ///< gaps between characters and words, newest last

@@ -29,9 +29,11 @@ std::vector<bool> Steps(const std::vector<int> &runs)
 
 /// The settled marks for steps with log-odds of ±`odds`, the steps in `flipped` inverted.
 std::vector<bool> Segment(const std::vector<bool> &steps, double odds,
-                          const std::set<std::size_t> &flipped, double unitSteps = UnitSteps)
+                          const std::set<std::size_t> &flipped, double unitSteps = UnitSteps,
+                          double characterGap = 3, double wordGap = 7)
 {
     Segmenter segmenter;
+    segmenter.setGaps(characterGap, wordGap);
     std::vector<Decision> settled;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const bool mark = steps[i] != (flipped.count(i) > 0);
@@ -60,6 +62,20 @@ struct Row
     double odds;
     std::set<std::size_t> flipped; ///< steps whose evidence says the opposite
 };
+
+// Farnsworth timing, 25 WPM letters 10 WPM apart: a word gap of 17 dots in which the noise
+// looks like half a dot for 30 ms. Spaces that long are the sender's word gaps once they are
+// known, and the blip in one is no mark; taken for a gap of 7 dots, it would be.
+TEST(Segmenter, TakesTheSendersOwnGapsForSpaces)
+{
+    const std::vector<bool> steps = Steps({3, 3, 1, 1, 17, 3, 8});
+    std::set<std::size_t> blip;
+    const auto gapMiddle = static_cast<std::size_t>((3 + 3 + 1 + 1 + 8) * UnitSteps);
+    for (std::size_t i = gapMiddle; i < gapMiddle + 6; ++i)
+        blip.insert(i);
+    EXPECT_EQ(Segment(steps, 1.5, blip, UnitSteps, 7.5, 17.5), steps);
+    EXPECT_NE(Segment(steps, 1.5, blip, UnitSteps, 3, 7), steps);
+}
 
 class Segmentation : public testing::TestWithParam<Row>
 {
