@@ -149,9 +149,9 @@ struct MorseDecoder::State
         const auto reach = static_cast<long long>(PeakFitS * rate_);
         while (!peaks.empty() && peaks.front().at < now - reach)
             peaks.pop_front();
-        double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
-        long long first = now + reach;
-        long long last = now - reach;
+        // A line through the peaks on both sides of now, and one through each side alone:
+        // where a slide starts or stops, only the side away from the corner is straight.
+        std::array<LineFit, 3> lines; // both sides, before, after
         for (const PitchPeak &peak : peaks) {
             if (peak.at > now + reach)
                 break;
@@ -159,35 +159,63 @@ struct MorseDecoder::State
             if ((peak.at >= peaksMovedAt) != (now >= peaksMovedAt))
                 continue;
             const double x = static_cast<double>(peak.at - now) / rate_;
-            n += 1;
-            sx += x;
-            sy += peak.hz;
-            sxx += x * x;
-            sxy += x * peak.hz;
-            syy += peak.hz * peak.hz;
-            first = std::min(first, peak.at);
-            last = std::max(last, peak.at);
+            lines[0].add(x, peak.hz);
+            lines[x <= 0 ? 1 : 2].add(x, peak.hz);
         }
-        bool fits = false;
-        double hz = 0;
-        double slope = 0;
-        if (n >= MinimumPeaks && static_cast<double>(last - first) >= 0.5 * reach) {
-            const double varianceX = sxx - sx * sx / n;
-            slope = (sxy - sx * sy / n) / varianceX;
-            hz = (sy - slope * sx) / n;
-            const double residual = (syy - sy * sy / n) - slope * (sxy - sx * sy / n);
-            fits = std::fabs(slope) >= FitSlideHzPerS && std::fabs(slope) <= MostSlideHzPerS
-                   && residual / n < PeakScatterHz * PeakScatterHz;
+        const double spanNeeded = PeakFitS;
+        const LineFit *chosen = nullptr;
+        if (lines[0].good(MinimumPeaks, spanNeeded)
+            && (fitting || std::fabs(lines[0].slope()) >= FitSlideHzPerS)) {
+            chosen = &lines[0];
+        } else if (fitting || std::fabs(lines[0].slope()) >= FitSlideHzPerS) {
+            for (int side = 1; side <= 2; ++side) {
+                const LineFit &line = lines[static_cast<std::size_t>(side)];
+                if (line.good(MinimumPeaks - 1, spanNeeded / 2)
+                    && (chosen == nullptr || line.scatter() < chosen->scatter()))
+                    chosen = &line;
+            }
         }
-        if (fits) {
-            mixer.setPitch(hz, slope);
-            setSlideMixers(hz, slope);
+        if (chosen != nullptr) {
+            mixer.setPitch(chosen->atZero(), chosen->slope());
+            setSlideMixers(chosen->atZero(), chosen->slope());
         } else if (fitting) {
             mixer.setPitch(plannedPitch, plannedSlide);
             setSlideMixers(plannedPitch, plannedSlide);
         }
-        fitting = fits;
+        fitting = chosen != nullptr;
     }
+
+    /// A least-squares line through pitch peaks, x in seconds from now.
+    struct LineFit
+    {
+        double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
+        double first = 1e9, last = -1e9;
+
+        void add(double x, double y)
+        {
+            n += 1;
+            sx += x;
+            sy += y;
+            sxx += x * x;
+            sxy += x * y;
+            syy += y * y;
+            first = std::min(first, x);
+            last = std::max(last, x);
+        }
+        double slope() const
+        {
+            const double varianceX = sxx - sx * sx / n;
+            return n >= 2 && varianceX > 0 ? (sxy - sx * sy / n) / varianceX : 0.0;
+        }
+        double atZero() const { return (sy - slope() * sx) / n; }
+        /// The mean squared distance of the peaks from the line.
+        double scatter() const { return ((syy - sy * sy / n) - slope() * (sxy - sx * sy / n)) / n; }
+        bool good(double fewest, double span) const
+        {
+            return n >= fewest && last - first >= span && std::fabs(slope()) <= MostSlideHzPerS
+                   && scatter() < PeakScatterHz * PeakScatterHz;
+        }
+    };
 
     /// Nothing mixed at the old pitch may be taken for the new station's keying.
     void forgetMixed(double pitchHz)
