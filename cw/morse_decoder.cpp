@@ -150,7 +150,8 @@ struct MorseDecoder::State
         while (!peaks.empty() && peaks.front().at < now - reach)
             peaks.pop_front();
         // A line through the peaks on both sides of now, and one through each side alone:
-        // where a slide starts or stops, only the side away from the corner is straight.
+        // where a slide followed stops, only the side away from the corner is straight. (Not
+        // where one starts: before a slide is followed, a side alone is as likely noise.)
         std::array<LineFit, 3> lines; // both sides, before, after
         for (const PitchPeak &peak : peaks) {
             if (peak.at > now + reach)
@@ -162,15 +163,16 @@ struct MorseDecoder::State
             lines[0].add(x, peak.hz);
             lines[x <= 0 ? 1 : 2].add(x, peak.hz);
         }
-        const double spanNeeded = PeakFitS;
+        const double spanNeeded = PeakFitS / 2;
         const LineFit *chosen = nullptr;
-        if (lines[0].good(MinimumPeaks, spanNeeded)
-            && (fitting || std::fabs(lines[0].slope()) >= FitSlideHzPerS)) {
+        const bool slides
+            = lines[0].n >= MinimumPeaks && std::fabs(lines[0].slope()) >= FitSlideHzPerS;
+        if (slides && lines[0].good(MinimumPeaks, spanNeeded)) {
             chosen = &lines[0];
-        } else if (fitting || std::fabs(lines[0].slope()) >= FitSlideHzPerS) {
+        } else if (fitting) {
             for (int side = 1; side <= 2; ++side) {
                 const LineFit &line = lines[static_cast<std::size_t>(side)];
-                if (line.good(MinimumPeaks - 1, spanNeeded / 2)
+                if (line.good(MinimumPeaks, spanNeeded)
                     && (chosen == nullptr || line.scatter() < chosen->scatter()))
                     chosen = &line;
             }
