@@ -182,7 +182,7 @@ struct MorseDecoder::State
             setSlideMixers(chosen->atZero(), chosen->slope());
         } else if (fitting) {
             mixer.setPitch(plannedPitch, plannedSlide);
-            setSlideMixers(plannedPitch, plannedSlide);
+            sliding = false;
         }
         fitting = chosen != nullptr;
     }
@@ -315,7 +315,7 @@ struct MorseDecoder::State
                 plannedSlide = planned.slideHzPerS;
                 if (!fitting) {
                     mixer.setPitch(plannedPitch, plannedSlide);
-                    setSlideMixers(plannedPitch, plannedSlide);
+                    sliding = false;
                 }
             }
             pitchPlan.pop_front();
