@@ -47,6 +47,8 @@ constexpr int LevelWindowSteps = 45; ///< steps either side that set the mark le
 /// A tone is steady (a carrier, no keying) when it has not gone quiet for this many steps
 /// before the one settled as well as those after: longer than the slowest dash.
 constexpr int SteadyPastSteps = 150;
+/// Longer than any gap inside a transmission: a word gap at 8 WPM, a Farnsworth one.
+constexpr double QuietAfterS = 1.2;
 /// The mark level remembered through a gap falls by half in about 0.3 s.
 const double LevelDecayPerStep = std::exp(-StepSeconds / 0.4);
 /// A mark this far under the level held is deep in a fade.
@@ -438,13 +440,23 @@ struct MorseDecoder::State
             logOdds = std::clamp((-s2 + LogBesselI0(2 * std::sqrt(r2 * s2))) * p.correlation, -30.0,
                                  30.0);
             snrDb = 10 * std::log10(std::max(1e-9, s2));
-            if (!open && snrDb >= settings.squelchDb)
+            // The level held through a gap fades slowly: after a transmission it stays over
+            // the noise's own peaks for a second or two. Once nothing has keyed for longer
+            // than any gap inside a transmission, what opens the squelch again must stand
+            // over the noise right where it is.
+            const double localSnrDb = 10 * std::log10(std::max(1e-9, (local - p.noise) / p.noise));
+            const bool quiet = stepsSinceMark * StepSeconds > QuietAfterS;
+            if (open && quiet && localSnrDb < settings.squelchDb)
+                open = false;
+            else if (!open && snrDb >= settings.squelchDb
+                     && (!quiet || localSnrDb >= settings.squelchDb))
                 open = true;
             else if (open && snrDb < settings.squelchDb - SquelchHysteresisDb)
                 open = false;
         } else {
             open = false;
         }
+        stepsSinceMark = open && logOdds > 0 ? 0 : stepsSinceMark + 1;
         const double unitSteps = timing.unitS() / StepSeconds;
         Decision decision;
         decision.restart = p.restart;
@@ -563,6 +575,7 @@ struct MorseDecoder::State
     double localHeld = 0;
     double fadeShare = 0; ///< the share of recent marks deep in a fade
     double snrDb = -99;
+    long long stepsSinceMark = 0; ///< steps settled since one heard as a mark
 };
 
 MorseDecoder::MorseDecoder(double sampleRate)

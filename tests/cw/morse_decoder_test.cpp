@@ -296,17 +296,16 @@ TEST(MorseDecoder, EndsTheLineAfterTwoSecondsOfSilence)
 {
     Conditions c;
     c.snrDb = 15;
-    c.tailSeconds = 3;
+    c.tailSeconds = 4;
     const std::vector<float> audio = TestAudio::RenderMorse("KOVTEL 123", c);
     const std::vector<HeardSymbol> symbols = Decode(audio, c.sampleRate);
-    // The line ends right after the text; the noise heard after it is not this test's
-    // business (the noise hour counts what it makes up).
-    const auto lineEnd = std::find_if(symbols.begin(), symbols.end(), [](const HeardSymbol &s) {
-        return s.kind == HeardSymbol::Kind::LineEnd;
-    });
-    ASSERT_NE(lineEnd, symbols.end());
-    EXPECT_EQ(HeardText({symbols.begin(), lineEnd}), "KOVTEL 123");
-    EXPECT_LT(lineEnd->time, audio.size() / c.sampleRate - 2.0);
+    // The line ends right after the text, and the noise after it makes nothing up: the
+    // level held from the transmission fades over seconds, but the squelch does not stay
+    // open on it once nothing has keyed for longer than any gap inside a transmission.
+    ASSERT_FALSE(symbols.empty());
+    EXPECT_EQ(symbols.back().kind, HeardSymbol::Kind::LineEnd);
+    EXPECT_EQ(HeardText(symbols), "KOVTEL 123");
+    EXPECT_LT(symbols.back().time, audio.size() / c.sampleRate - 2.0);
 
     // A shorter pause ends no line.
     c.tailSeconds = 1;
