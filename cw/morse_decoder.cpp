@@ -43,6 +43,8 @@ constexpr double MinimumPeaks = 4;
 constexpr double PeakScatterHz = 8;
 constexpr double FitSlideHzPerS = 30;
 constexpr double MostSlideHzPerS = 250;
+/// How many standard errors a slide's rate must stand from none.
+constexpr double SlideSureness = 4;
 constexpr int LevelWindowSteps = 45; ///< steps either side that set the mark level
 /// A tone is steady (a carrier, no keying) when it has not gone quiet for this many steps
 /// before the one settled as well as those after: longer than the slowest dash.
@@ -167,8 +169,11 @@ struct MorseDecoder::State
         }
         const double spanNeeded = PeakFitS / 2;
         const LineFit *chosen = nullptr;
-        const bool slides
-            = lines[0].n >= MinimumPeaks && std::fabs(lines[0].slope()) >= FitSlideHzPerS;
+        // A slide only where the peaks show it beyond their own scatter: in weak audio a few
+        // peaks that stray can lean a line as steeply.
+        const bool slides = lines[0].n >= MinimumPeaks
+                            && std::fabs(lines[0].slope()) >= FitSlideHzPerS
+                            && std::fabs(lines[0].slope()) >= SlideSureness * lines[0].slopeError();
         if (slides && lines[0].good(MinimumPeaks, spanNeeded)) {
             chosen = &lines[0];
         } else if (fitting) {
@@ -212,6 +217,12 @@ struct MorseDecoder::State
             return n >= 2 && varianceX > 0 ? (sxy - sx * sy / n) / varianceX : 0.0;
         }
         double atZero() const { return (sy - slope() * sx) / n; }
+        /// The standard error of the slope.
+        double slopeError() const
+        {
+            const double varianceX = sxx - sx * sx / n;
+            return n > 2 && varianceX > 0 ? std::sqrt(scatter() * n / (n - 2) / varianceX) : 1e9;
+        }
         /// The mean squared distance of the peaks from the line.
         double scatter() const { return ((syy - sy * sy / n) - slope() * (sxy - sx * sy / n)) / n; }
         bool good(double fewest, double span) const
