@@ -497,82 +497,6 @@ ConditionTable MeasureConditions(int perStep, int threads)
 
 // ---- A pass, not a frame ------------------------------------------------------------------
 
-struct PassCopyScore
-{
-    int passes = 0;
-    int exactPasses = 0;
-    int frames = 0;
-    int exactFrames = 0;
-};
-
-/// Passes of four frames of the same readings at +3 dB under 15 dB slow fading, each through
-/// one decoder, its frames combined; seeds apart from those the combiner was tried on.
-PassCopyScore MeasurePassCopy(int passes, int threads)
-{
-    std::vector<PassCopyScore> each(static_cast<std::size_t>(passes));
-    std::atomic<int> next{0};
-    {
-        std::vector<std::jthread> workers;
-        for (int t = 0; t < std::max(1, threads); ++t)
-            workers.emplace_back([&] {
-                for (int p = next++; p < passes; p = next++) {
-                    const std::uint32_t seed = 90'000 + static_cast<std::uint32_t>(p);
-                    Audio::Conditions c;
-                    c.seed = seed;
-                    c.snrDb = 3;
-                    c.fadeDb = 15;
-                    c.fadePeriodS = 8 + (seed * 7 % 5);
-                    c.wpm = 14 + (seed * 5 % 13);
-                    c.pitchHz = 450 + (seed * 37 % 11) * 50;
-                    const std::array<std::string, 16> readings = Audio::RandomReadings(seed);
-                    std::string text;
-                    for (int f = 0; f < 4; ++f) {
-                        if (f > 0)
-                            text += ' ';
-                        text += Audio::BeaconText(readings);
-                    }
-                    const std::vector<float> audio = Audio::RenderMorse(text, c);
-                    MorseDecoder decoder(c.sampleRate);
-                    std::vector<HeardSymbol> symbols;
-                    decoder.feed(audio, symbols);
-                    decoder.finish(symbols);
-                    BeaconParser parser;
-                    std::vector<BeaconFrame> frames;
-                    parser.feed(symbols, frames);
-                    parser.finish(frames);
-                    const auto exact = [&readings](const BeaconFrame &frame) {
-                        if (frame.readingCount != BeaconChannelCount)
-                            return false;
-                        for (std::size_t i = 0; i < readings.size(); ++i)
-                            if (frame.readings[i].text != readings[i])
-                                return false;
-                        return true;
-                    };
-                    PassCombiner combiner;
-                    PassCopyScore &score = each[static_cast<std::size_t>(p)];
-                    for (const BeaconFrame &frame : frames) {
-                        combiner.add(frame);
-                        ++score.frames;
-                        score.exactFrames += exact(frame) ? 1 : 0;
-                    }
-                    score.passes = 1;
-                    score.exactPasses = exact(combiner.combined().frame) ? 1 : 0;
-                }
-            });
-    }
-    PassCopyScore total;
-    for (const PassCopyScore &score : each) {
-        total.passes += score.passes;
-        total.exactPasses += score.exactPasses;
-        total.frames += score.frames;
-        total.exactFrames += score.exactFrames;
-    }
-    std::printf("%d passes of four frames at +3 dB under 15 dB fading: %d combined frames exact; "
-                "single frames %d of %d exact\n",
-                total.passes, total.exactPasses, total.exactFrames, total.frames);
-    return total;
-}
-
 // ---- Speed --------------------------------------------------------------------------------
 
 /// Beacon frames with noise at mixed speeds, pitches and SNRs, back to back, `seconds` long.
@@ -1039,7 +963,8 @@ int main(int argc, char **argv)
 
     if (options.passes > 0) {
         std::printf("\n== A pass, not a frame\n");
-        const PassCopyScore pass = MeasurePassCopy(options.passes, options.threads);
+        const Sens::PassCopyScore pass
+            = Sens::MeasurePassCopy(options.passes, Sens::PassHeldOutSeeds, options.threads, false);
         const double share = pass.passes > 0 ? double(pass.exactPasses) / pass.passes : 0.0;
         target("Listening (l) pass copy, 4 frames at +3 dB, 15 dB fading: >= 90 %% exact: %.0f %% "
                "(%d/%d; single frames %d/%d)   %s",

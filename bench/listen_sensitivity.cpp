@@ -1,12 +1,18 @@
 #include "listen_sensitivity.h"
 
+#include "beacon_audio.h"
 #include "beacon_parser.h"
 #include "morse_decoder.h"
+#include "pass_combiner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <mutex>
 #include <random>
+#include <thread>
 
 namespace Kovtel::Sensitivity {
 
@@ -390,6 +396,105 @@ std::string DecodeWithOurs(const std::vector<float> &samples, double sampleRate)
     decoder.feed(samples, symbols);
     decoder.finish(symbols);
     return Normalised(HeardText(symbols));
+}
+
+namespace {
+
+bool SameReadings(const BeaconFrame &frame, const std::array<std::string, 16> &readings)
+{
+    if (frame.readingCount != BeaconChannelCount)
+        return false;
+    for (std::size_t i = 0; i < readings.size(); ++i)
+        if (frame.readings[i].text != readings[i])
+            return false;
+    return true;
+}
+
+std::string ReadingsOf(const BeaconFrame &frame)
+{
+    std::string text;
+    for (int i = 0; i < frame.readingCount; ++i) {
+        const FrameReading &reading = frame.readings[std::size_t(i)];
+        text += (i > 0 ? " " : "") + reading.text;
+        if (!reading.doubtful.empty())
+            text += '?';
+    }
+    return text + " [" + std::string(FrameVerdictText(frame.verdict)) + "]";
+}
+
+} // namespace
+
+PassCopyScore MeasurePassCopy(int passes, std::uint32_t firstSeed, int threads, bool verbose)
+{
+    namespace Audio = Kovtel::TestAudio;
+    std::vector<PassCopyScore> each(static_cast<std::size_t>(std::max(0, passes)));
+    std::atomic<int> next{0};
+    std::mutex printing;
+    {
+        std::vector<std::jthread> workers;
+        for (int t = 0; t < std::max(1, threads); ++t)
+            workers.emplace_back([&] {
+                for (int p = next++; p < passes; p = next++) {
+                    const std::uint32_t seed = firstSeed + static_cast<std::uint32_t>(p);
+                    Audio::Conditions c;
+                    c.seed = seed;
+                    c.snrDb = 3;
+                    c.fadeDb = 15;
+                    c.fadePeriodS = 8 + (seed * 7 % 5);
+                    c.wpm = 14 + (seed * 5 % 13);
+                    c.pitchHz = 450 + (seed * 37 % 11) * 50;
+                    const std::array<std::string, 16> readings = Audio::RandomReadings(seed);
+                    std::string text;
+                    for (int f = 0; f < 4; ++f) {
+                        if (f > 0)
+                            text += ' ';
+                        text += Audio::BeaconText(readings);
+                    }
+                    const std::vector<float> audio = Audio::RenderMorse(text, c);
+                    MorseDecoder decoder(c.sampleRate);
+                    std::vector<HeardSymbol> symbols;
+                    decoder.feed(audio, symbols);
+                    decoder.finish(symbols);
+                    BeaconParser parser;
+                    std::vector<BeaconFrame> frames;
+                    parser.feed(symbols, frames);
+                    parser.finish(frames);
+                    PassCombiner combiner;
+                    PassCopyScore &score = each[static_cast<std::size_t>(p)];
+                    for (const BeaconFrame &frame : frames) {
+                        combiner.add(frame);
+                        ++score.frames;
+                        score.exactFrames += SameReadings(frame, readings) ? 1 : 0;
+                    }
+                    score.passes = 1;
+                    const BeaconFrame &combined = combiner.combined().frame;
+                    score.exactPasses = SameReadings(combined, readings) ? 1 : 0;
+                    if (!verbose || score.exactPasses == 1)
+                        continue;
+                    const std::lock_guard lock(printing);
+                    std::string keyed;
+                    for (const std::string &reading : readings)
+                        keyed += (keyed.empty() ? "" : " ") + reading;
+                    std::printf("seed %u, %.0f WPM, fading period %.0f s\n  keyed    %s\n", seed,
+                                c.wpm, c.fadePeriodS, keyed.c_str());
+                    for (const BeaconFrame &frame : frames)
+                        std::printf("  frame    %s\n", ReadingsOf(frame).c_str());
+                    std::printf("  combined %s\n  heard    %s\n", ReadingsOf(combined).c_str(),
+                                HeardText(symbols).c_str());
+                }
+            });
+    }
+    PassCopyScore total;
+    for (const PassCopyScore &score : each) {
+        total.passes += score.passes;
+        total.exactPasses += score.exactPasses;
+        total.frames += score.frames;
+        total.exactFrames += score.exactFrames;
+    }
+    std::printf("%d passes of four frames at +3 dB under 15 dB fading: %d combined frames exact; "
+                "single frames %d of %d exact\n",
+                total.passes, total.exactPasses, total.exactFrames, total.frames);
+    return total;
 }
 
 } // namespace Kovtel::Sensitivity

@@ -78,4 +78,22 @@ OurCopy CopyWithOurs(const std::vector<float> &samples, double sampleRate);
 /// Our decoder over a recording: the text heard, words single-spaced.
 std::string DecodeWithOurs(const std::vector<float> &samples, double sampleRate);
 
+/// What a pass copy scored: passes whose combined frame came out exact, and single frames.
+struct PassCopyScore
+{
+    int passes = 0;
+    int exactPasses = 0;
+    int frames = 0;
+    int exactFrames = 0;
+};
+
+/// Seeds of the pass copy: the tuning tool's apart from those `make bench` reports.
+inline constexpr std::uint32_t PassTuningSeeds = 70'000;
+inline constexpr std::uint32_t PassHeldOutSeeds = 90'000;
+
+/// Passes of four frames of the same readings at +3 dB under 15 dB slow fading, each through
+/// one decoder, its frames combined. `verbose` prints each pass that is not exact: the
+/// keyed readings, each frame heard and the combined one.
+PassCopyScore MeasurePassCopy(int passes, std::uint32_t firstSeed, int threads, bool verbose);
+
 } // namespace Kovtel::Sensitivity

@@ -4,6 +4,7 @@
 // which are what `make bench` reports.
 //
 //   listen_tune [recordings per step] [--conditions] [--threads N] [--verbose] [--only TEXT]
+//   listen_tune --passes N [--threads N] [--verbose]
 #include "listen_sensitivity.h"
 
 #include <algorithm>
@@ -40,6 +41,7 @@ int main(int argc, char **argv)
     bool verbose = false;
     bool conditions = false;
     std::string only;
+    int passes = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--verbose") == 0)
             verbose = true;
@@ -49,8 +51,14 @@ int main(int argc, char **argv)
             threads = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
             only = argv[++i];
+        else if (std::strcmp(argv[i], "--passes") == 0 && i + 1 < argc)
+            passes = std::max(1, std::atoi(argv[++i]));
         else
             perStep = std::max(1, std::atoi(argv[i]));
+    }
+    if (passes > 0) {
+        Sensitivity::MeasurePassCopy(passes, Sensitivity::PassTuningSeeds, threads, verbose);
+        return 0;
     }
     std::vector<Sensitivity::Recording> set
         = conditions ? Sensitivity::ConditionSet(perStep, false) : Sensitivity::FixedSet(perStep);
