@@ -1,6 +1,10 @@
 #include "beacon_parser.h"
 
+#include "channel_table.h"
+#include "morse_alphabet.h"
+
 #include <algorithm>
+#include <optional>
 
 namespace Kovtel {
 
@@ -45,6 +49,52 @@ BeaconFrame frameOfWords(std::span<const std::string> words, const ReadingRules 
     return frame;
 }
 
+/// How sure a digit regrouped from the elements of two or more characters can be at most:
+/// its elements were heard, but one of its inner gaps was taken for a gap between letters.
+/// It is no reason on its own to doubt the frame, yet it weighs less than a digit heard whole.
+constexpr float RegroupedConfidence = 0.75f;
+
+/// A numeric reading heard with a gap inside a digit taken for a gap between letters
+/// ("10SI" for 105: S and I are the five dots of a 5 cut in two). Every digit is five
+/// elements, so the characters' elements regroup into digits in one way only, each digit
+/// made of whole characters. None when they do not make digits all through.
+std::optional<FrameReading> RegroupedIntoDigits(const FrameReading &heard)
+{
+    FrameReading regrouped;
+    std::string elements;
+    float confidence = 1;
+    bool doubtful = false;
+    int parts = 0;
+    for (std::size_t k = 0; k < heard.text.size(); ++k) {
+        const std::string_view pattern = Cw::PatternOf(heard.text[k]);
+        if (pattern.empty())
+            return std::nullopt;
+        elements += pattern;
+        confidence = std::min(confidence, heard.confidence[k]);
+        doubtful
+            = doubtful
+              || std::find(heard.doubtful.begin(), heard.doubtful.end(), k) != heard.doubtful.end();
+        ++parts;
+        if (elements.size() < 5)
+            continue;
+        const Cw::PatternMatch digit = Cw::MatchPattern(elements);
+        if (elements.size() > 5 || !digit.exact || digit.character < '0' || digit.character > '9')
+            return std::nullopt;
+        if (doubtful)
+            regrouped.doubtful.push_back(regrouped.text.size());
+        regrouped.text.push_back(digit.character);
+        regrouped.confidence.push_back(parts > 1 ? std::min(confidence, RegroupedConfidence)
+                                                 : confidence);
+        elements.clear();
+        confidence = 1;
+        doubtful = false;
+        parts = 0;
+    }
+    if (!elements.empty() || regrouped.text == heard.text)
+        return std::nullopt;
+    return regrouped;
+}
+
 } // namespace
 
 std::string DescribeDoubt(const FrameDoubt &doubt)
@@ -76,7 +126,16 @@ void JudgeFrame(BeaconFrame &frame, const ReadingRules &rules)
     frame.doubts.clear();
     for (int i = 0; i < frame.readingCount; ++i) {
         FrameReading &reading = frame.readings[std::size_t(i)];
-        const ChannelReading read = ReadingOfWord(i, reading.text, rules);
+        ChannelReading read = ReadingOfWord(i, reading.text, rules);
+        // Only heard words are regrouped: a typed word's letters are what was typed.
+        const bool heard
+            = !reading.text.empty() && reading.confidence.size() == reading.text.size();
+        if (!read.possible() && heard && ChannelTable[std::size_t(i)].isNumeric()) {
+            if (const std::optional<FrameReading> digits = RegroupedIntoDigits(reading)) {
+                reading = *digits;
+                read = ReadingOfWord(i, reading.text, rules);
+            }
+        }
         if (!read.possible()) {
             frame.doubts.push_back({i, reading.text, FrameDoubt::Reason::NotAReading, read.fault});
         } else {

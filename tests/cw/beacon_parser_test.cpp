@@ -403,4 +403,82 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"IdentityAlone", "KOVTEL", {{"", false}}}, TextCase{"Empty", " ,;\n", {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+struct RegroupCase
+{
+    const char *name;
+    const char *word; ///< heard as the reading of `channel`, as symbolsOf() reads it
+    int channel;      ///< 0 to 15
+    std::string read; ///< the reading the frame holds for it
+    FrameVerdict verdict;
+    std::vector<float> confidence = {};     ///< checked when given
+    std::vector<std::size_t> doubtful = {}; ///< checked with `confidence`
+};
+
+void PrintTo(const RegroupCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class RegroupTest : public testing::TestWithParam<RegroupCase>
+{
+};
+
+// A gap inside a digit heard as long as a gap between letters cuts the digit into letters:
+// the five dots of 5 into S and I. Put back together, they are the digit that was keyed.
+TEST_P(RegroupTest, DigitsCutIntoLettersAreReadWhole)
+{
+    const RegroupCase &c = GetParam();
+    std::vector<std::string> words = {"135", "123", "100", "50", "30", "45", "125", "118",
+                                      "110", "112", "105", "92", "1A", "3F", "ON",  "OK"};
+    words[std::size_t(c.channel)] = c.word;
+    std::string script = "KOVTEL";
+    for (const std::string &word : words)
+        script += " " + word;
+    BeaconParser parser;
+    std::vector<BeaconFrame> heard;
+    parser.feed(symbolsOf(script + "\n"), heard);
+    ASSERT_EQ(heard.size(), 1u);
+    const FrameReading &reading = heard[0].readings[std::size_t(c.channel)];
+    EXPECT_EQ(reading.text, c.read);
+    EXPECT_EQ(heard[0].verdict, c.verdict);
+    if (!c.confidence.empty()) {
+        EXPECT_EQ(reading.confidence, c.confidence);
+        EXPECT_EQ(reading.doubtful, c.doubtful);
+    }
+
+    // A typed word holds what was typed: its letters are not regrouped.
+    std::erase(script, '?');
+    const std::vector<BeaconFrame> typed = FramesInText(script);
+    ASSERT_EQ(typed.size(), 1u);
+    std::string word = c.word;
+    std::erase(word, '?');
+    EXPECT_EQ(typed[0].readings[std::size_t(c.channel)].text, word);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, RegroupTest,
+    testing::Values(
+        RegroupCase{
+            "FiveCutIntoSAndI", "10SI", 0, "105", FrameVerdict::Complete, {0.9f, 0.9f, 0.75f}, {}},
+        RegroupCase{"EightAndTwoCutAcrossTheirDashes",
+                    "8IO",
+                    3,
+                    "82",
+                    FrameVerdict::Complete,
+                    {0.9f, 0.75f},
+                    {}},
+        RegroupCase{"OneCutIntoJAndT", "1JT9", 1, "119", FrameVerdict::Complete},
+        RegroupCase{"SixCutIntoTAndH", "TH2", 6, "62", FrameVerdict::Complete},
+        RegroupCase{"ADoubtfulPartMakesTheDigitDoubtful",
+                    "10S?I",
+                    0,
+                    "105",
+                    FrameVerdict::Doubtful,
+                    {0.9f, 0.9f, 0.2f},
+                    {2}},
+        RegroupCase{"ElementsLeftOverStayLetters", "14MI", 0, "14MI", FrameVerdict::Doubtful},
+        RegroupCase{"ElementsAcrossADigitStayLetters", "1T0", 2, "1T0", FrameVerdict::Doubtful},
+        RegroupCase{"HousekeepingKeepsItsLetters", "SE", 12, "SE", FrameVerdict::Complete}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace
