@@ -16,7 +16,7 @@ OutboxSender::OutboxSender(FrameStore &store, const StationSettings &station, co
     , m_store(store)
     , m_station(station)
     , m_endpoint(server.resolved(QUrl(QStringLiteral("/api/telemetry/"))))
-    , m_network(new QNetworkAccessManager(this))
+    , m_network(NewNetworkAccess(this))
 {
     m_wait.setSingleShot(true);
     connect(&m_wait, &QTimer::timeout, this, [this] { sendNext(); });

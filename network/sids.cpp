@@ -4,6 +4,8 @@
 
 #include <QHostAddress>
 #include <QLocale>
+#include <QNetworkAccessManager>
+#include <QSslConfiguration>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -141,6 +143,27 @@ QString RefusalOfServerUrl(const QUrl &url)
 QByteArray UserAgent()
 {
     return QByteArrayLiteral("kovtel-decoder/") + QByteArray(KOVTEL_VERSION_TEXT);
+}
+
+QNetworkAccessManager *NewNetworkAccess(QObject *parent)
+{
+    static const bool trusted = [] {
+        const QString file = qEnvironmentVariable("SSL_CERT_FILE");
+        if (file.isEmpty())
+            return false;
+        // Qt reads the system's store only; the file adds to it.
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        if (!configuration.addCaCertificates(file, QSsl::Pem)) {
+            qWarning("kovtel-decoder: SSL_CERT_FILE \"%s\" holds no certificate that can be "
+                     "read; only the system's authorities are trusted",
+                     qUtf8Printable(file));
+            return false;
+        }
+        QSslConfiguration::setDefaultConfiguration(configuration);
+        return true;
+    }();
+    Q_UNUSED(trusted);
+    return new QNetworkAccessManager(parent);
 }
 
 } // namespace Kovtel

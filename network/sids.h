@@ -7,6 +7,9 @@
 
 #include <optional>
 
+class QNetworkAccessManager;
+class QObject;
+
 namespace Kovtel {
 
 /// What a SiDS telemetry POST carries (docs/satnogs.md).
@@ -56,5 +59,10 @@ QString RefusalOfServerUrl(const QUrl &url);
 
 /// The User-Agent the program sends: "kovtel-decoder/<version>".
 QByteArray UserAgent();
+
+/// The network access every request of the program goes through. The first call also trusts
+/// the certificate authorities of the PEM file SSL_CERT_FILE names, beside the system's, as
+/// OpenSSL's own tools do: a station behind a private authority, or a test's, is reached.
+QNetworkAccessManager *NewNetworkAccess(QObject *parent);
 
 } // namespace Kovtel

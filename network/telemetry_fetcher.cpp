@@ -42,7 +42,7 @@ TelemetryFetcher::TelemetryFetcher(FrameStore &store, const QUrl &server, int no
     , m_store(store)
     , m_server(server)
     , m_norad(norad)
-    , m_network(new QNetworkAccessManager(this))
+    , m_network(NewNetworkAccess(this))
 {}
 
 void TelemetryFetcher::start()

@@ -579,4 +579,107 @@ TEST(Fetch, MalformedPageStopsWithWhatCameBeforeKept)
     EXPECT_EQ(station.frames().size(), 1);
 }
 
+// --- HTTPS ----------------------------------------------------------------------------------
+
+/// Runs openssl with the arguments in `dir`; true when it succeeded.
+bool openssl(const QString &dir, const QStringList &arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(dir);
+    process.start(QStringLiteral("openssl"), arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
+           && process.exitCode() == 0;
+}
+
+/// A certificate authority of the test's own, and server certificates for 127.0.0.1: one it
+/// signed ("trusted"), one it signed for another host ("misnamed") and one self-signed
+/// ("stranger").
+bool makeCertificates(const QString &dir)
+{
+    const QStringList key{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+    if (!openssl(dir, QStringList{"req", "-x509"} + key
+                          + QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+                                        "-subj", "/CN=Kovtel test CA", "-addext",
+                                        "basicConstraints=critical,CA:TRUE", "-addext",
+                                        "keyUsage=critical,keyCertSign,cRLSign"}))
+        return false;
+    const auto signedFor = [&](const QString &name, const QString &altName) {
+        QFile extensions(dir + QStringLiteral("/%1.ext").arg(name));
+        if (!extensions.open(QIODevice::WriteOnly))
+            return false;
+        extensions.write(QStringLiteral("subjectAltName=%1\n").arg(altName).toUtf8());
+        extensions.close();
+        return openssl(dir, QStringList{"req"} + key
+                                + QStringList{"-keyout", name + ".key", "-out", name + ".csr",
+                                              "-subj", "/CN=" + name})
+               && openssl(dir, {"x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey",
+                                "ca.key", "-CAcreateserial", "-out", name + ".pem", "-days", "2",
+                                "-extfile", name + ".ext"});
+    };
+    return signedFor(QStringLiteral("trusted"), QStringLiteral("IP:127.0.0.1"))
+           && signedFor(QStringLiteral("misnamed"), QStringLiteral("DNS:sids.example.org"))
+           && openssl(dir, QStringList{"req", "-x509"} + key
+                               + QStringList{"-keyout", "stranger.key", "-out", "stranger.pem",
+                                             "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                                             "subjectAltName=IP:127.0.0.1"});
+}
+
+struct HttpsRow
+{
+    const char *name;
+    const char *certificate; ///< the server's, as makeCertificates() names them
+    bool sent;
+    const char *reason; ///< what the refusal says, when not sent
+};
+
+void PrintTo(const HttpsRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class Https : public testing::TestWithParam<HttpsRow>
+{
+};
+
+// The program trusts the system's certificate authorities, here the test's own one (OpenSSL
+// reads SSL_CERT_FILE), and nothing else: a certificate it cannot trust is a failed attempt,
+// the frame stays queued and not a byte of it is sent.
+TEST_P(Https, OnlyATrustedCertificateForTheServersNameIsTalkedTo)
+{
+    const HttpsRow &row = GetParam();
+    Station station;
+    const QDir dir(station.path("."));
+    ASSERT_TRUE(makeCertificates(dir.path()));
+    station.environment().insert(QStringLiteral("SSL_CERT_FILE"), station.path("ca.pem"));
+    station.environment().insert(QStringLiteral("SSL_CERT_DIR"), station.path("no-such-dir"));
+    station.configure();
+    ASSERT_EQ(addFrames(station, Beacon).code, 0);
+    const QString certificate = QLatin1String(row.certificate);
+    Server server(station.path("server.log"),
+                  {"--answers", "201", "--tls-cert", dir.filePath(certificate + ".pem"),
+                   "--tls-key", dir.filePath(certificate + ".key")});
+    ASSERT_NE(server.port(), 0);
+    const QString url = QStringLiteral("https://127.0.0.1:%1").arg(server.port());
+    const Outcome outcome = station.run({"satnogs", "send", "--satnogs-db", url, "--wait", "2"});
+    if (row.sent) {
+        EXPECT_EQ(outcome.code, 0) << outcome.err.toStdString();
+        ASSERT_EQ(server.requests().size(), 1);
+        EXPECT_TRUE(server.requests().front().value("problems").toArray().isEmpty());
+        EXPECT_EQ(station.outbox().front()[0], QStringLiteral("sent"));
+    } else {
+        EXPECT_EQ(outcome.code, 1);
+        EXPECT_TRUE(outcome.err.contains(QLatin1String(row.reason), Qt::CaseInsensitive))
+            << outcome.err.toStdString();
+        EXPECT_TRUE(server.requests().isEmpty());
+        EXPECT_EQ(station.outbox().front()[0], QStringLiteral("queued"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Certificates, Https,
+    testing::Values(HttpsRow{"SignedByATrustedAuthority", "trusted", true, nullptr},
+                    HttpsRow{"SelfSigned", "stranger", false, "self-signed"},
+                    HttpsRow{"ForAnotherHost", "misnamed", false, "host name"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace

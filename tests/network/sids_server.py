@@ -5,11 +5,13 @@ POST /api/telemetry/ takes a SiDS form, checks every field's format and answers 
 --answers (one status per POST, the last one repeated). Every POST is logged, as a JSON
 line, before the answer is delayed or sent, so a client killed while waiting has still
 been heard. GET /api/telemetry/?satellite=N serves the pages of --pages with cursor links.
-The port is printed as "PORT n" once the server listens.
+With --tls-cert and --tls-key it speaks HTTPS. The port is printed as "PORT n" once the
+server listens.
 """
 import argparse
 import json
 import re
+import ssl
 import sys
 import threading
 import time
@@ -53,6 +55,8 @@ def main():
     parser.add_argument("--norad", type=int, default=0)
     parser.add_argument("--pages", default="")
     parser.add_argument("--token", default="")
+    parser.add_argument("--tls-cert", default="", help="serve HTTPS with this chain (PEM)")
+    parser.add_argument("--tls-key", default="")
     args = parser.parse_args()
 
     answers = [int(a) for a in args.answers.split(",")]
@@ -124,13 +128,18 @@ def main():
             port = self.server.server_address[1]
             nxt = None
             if cursor + 1 < len(pages):
-                nxt = (f"http://127.0.0.1:{port}/api/telemetry/?cursor={cursor + 1}"
+                nxt = (f"{scheme}://127.0.0.1:{port}/api/telemetry/?cursor={cursor + 1}"
                        f"&satellite={args.norad}")
             body = json.dumps({"next": nxt, "previous": None, "results": page})
             self.answer(200, body.encode(), [("Content-Type", "application/json")])
 
+    scheme = "https" if args.tls_cert else "http"
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
+    if args.tls_cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls_cert, args.tls_key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print(f"PORT {server.server_address[1]}", flush=True)
     server.serve_forever()
 
