@@ -3,15 +3,21 @@
 //
 //   history_window_probe --generate COUNT DAYS DATABASE   writes COUNT passes over DAYS days
 //   history_window_probe DATABASE [--grab PNG]             prints "FIRSTPAINT <ms>", quits
+//   history_window_probe DATABASE --interact               then ticks a channel, sorts by
+//       one, filters by source and scrolls the table to its end, printing "TICK", "SORT",
+//       "FILTER" and "SCROLLEND" in ms and "SCROLLRSS" in KiB
 
 #include "history_window.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QChart>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QLineSeries>
+#include <QListWidget>
 #include <QTableView>
 #include <QTimer>
 
@@ -100,6 +106,78 @@ protected:
     }
 };
 
+/// The resident memory now, in KiB (Linux; 0 elsewhere).
+long residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').front().toLong();
+    }
+    return 0;
+}
+
+/// Waits until `done` holds, a minute at most; the milliseconds it took since `clock`.
+template<typename Done>
+double waitFor(QElapsedTimer &clock, Done done)
+{
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        if (clock.elapsed() > 60000)
+            return -1;
+    }
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+/// What the operator does next at the network's scale, each step timed until the window has
+/// answered: the plot redrawn, the table repainted.
+void interact(HistoryWindow *window)
+{
+    auto *table = window->findChild<QTableView *>(QStringLiteral("HistoryTable"));
+    PaintWatch tablePaint;
+    table->viewport()->installEventFilter(&tablePaint);
+    bool plotted = false;
+    QObject::connect(window, &HistoryWindow::plotted, window, [&] { plotted = true; });
+    QElapsedTimer clock;
+
+    auto *channels = window->findChild<QListWidget *>(QStringLiteral("PlottedChannels"));
+    plotted = false;
+    clock.start();
+    channels->item(1)->setCheckState(Qt::Checked);
+    std::printf("TICK %.1f\n", waitFor(clock, [&] { return plotted; }));
+
+    tablePaint.painted = false;
+    clock.start();
+    table->sortByColumn(HistoryTableModel::ValueColumn + 2, Qt::AscendingOrder);
+    table->viewport()->update();
+    std::printf("SORT %.1f\n", waitFor(clock, [&] { return tablePaint.painted; }));
+
+    tablePaint.painted = false;
+    plotted = false;
+    clock.start();
+    window->findChild<QComboBox *>(QStringLiteral("SourceFilter"))->setCurrentIndex(1);
+    table->viewport()->update();
+    std::printf("FILTER %.1f\n", waitFor(clock, [&] { return tablePaint.painted && plotted; }));
+
+    // Back to all sources, sorted by time, and down to the oldest snapshot the way a
+    // scroll bar dragged to its end does.
+    window->findChild<QComboBox *>(QStringLiteral("SourceFilter"))->setCurrentIndex(0);
+    table->sortByColumn(HistoryTableModel::TimeColumn, Qt::DescendingOrder);
+    clock.start();
+    QAbstractItemModel *model = table->model();
+    while (model->canFetchMore(QModelIndex()) && clock.elapsed() < 300000) {
+        table->scrollToBottom();
+        QCoreApplication::processEvents();
+    }
+    table->scrollToBottom();
+    tablePaint.painted = false;
+    table->viewport()->update();
+    std::printf("SCROLLEND %.1f\n", waitFor(clock, [&] { return tablePaint.painted; }));
+    std::printf("SCROLLRSS %ld\n", residentKiB());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -108,7 +186,8 @@ int main(int argc, char **argv)
     const QStringList arguments = app.arguments();
     if (arguments.size() == 5 && arguments[1] == QLatin1String("--generate"))
         return generate(arguments[2].toInt(), arguments[3].toInt(), arguments[4]);
-    if (arguments.size() != 2 && arguments.size() != 4)
+    const bool interacting = arguments.size() == 3 && arguments[2] == QLatin1String("--interact");
+    if (arguments.size() != 2 && arguments.size() != 4 && !interacting)
         return 2;
     const QString grab = arguments.size() == 4 ? arguments[3] : QString();
 
@@ -149,6 +228,8 @@ int main(int argc, char **argv)
     const auto *values = window->chart()->findChild<QLineSeries *>(QStringLiteral("Values_0"));
     std::printf("ROWS FETCHED %d, POINTS PLOTTED %lld\n", window->model()->rowCount(),
                 static_cast<long long>(values ? values->count() : -1));
+    if (interacting)
+        interact(window);
     if (!grab.isEmpty()) {
         window->resize(1000, 680);
         QTimer::singleShot(500, window, [&] {

@@ -3,6 +3,9 @@
 #include <QLocale>
 #include <QSqlQuery>
 
+#include <algorithm>
+#include <climits>
+
 namespace Kovtel {
 
 namespace {
@@ -28,7 +31,7 @@ QString LocalTimeText(qint64 msecsUtc)
 }
 
 SnapshotTableModel::SnapshotTableModel(QObject *parent)
-    : QSqlQueryModel(parent)
+    : QAbstractTableModel(parent)
 {}
 
 void SnapshotTableModel::setDatabase(const QSqlDatabase &database)
@@ -50,19 +53,8 @@ void SnapshotTableModel::sort(int column, Qt::SortOrder order)
     refresh();
 }
 
-void SnapshotTableModel::refresh()
+QString SnapshotTableModel::orderBy() const
 {
-    if (!m_database.isOpen()) {
-        clear();
-        return;
-    }
-    QStringList columns = HistoryColumns::head();
-    for (int i = 0; i < ChannelCount; ++i)
-        columns << HistoryColumns::value(i);
-    for (int i = 0; i < ChannelCount; ++i)
-        columns << HistoryColumns::verdict(i);
-    columns << QString::fromUtf16(HistoryColumns::Id);
-
     // Sorted by what a column means: the date and time by the moment, a measured value
     // by its reading as a number. Every name here is the program's own.
     QString key = QString::fromUtf16(HistoryColumns::TakenUtc);
@@ -76,17 +68,96 @@ void SnapshotTableModel::refresh()
     }
     const QString direction
         = m_sortOrder == Qt::AscendingOrder ? QStringLiteral("ASC") : QStringLiteral("DESC");
-    // The query on show holds its read of the database open until it is finished: a new
-    // query on the same connection alongside it would see the database as it was then,
-    // without the snapshots stored since.
-    QSqlQuery shown = query();
-    shown.finish();
+    return QStringLiteral("%1 %2, %3 %2")
+        .arg(key, direction, QString::fromUtf16(HistoryColumns::Id));
+}
+
+bool SnapshotTableModel::throughShownOrder() const
+{
+    // The moment is indexed: a page of rows in its order is found at any depth at once.
+    // Another order would be sorted again for every page: it is sorted once, into a list
+    // of ids kept beside the connection, and the pages are read through it.
+    return m_sortColumn != TimeColumn && m_sortColumn != 1 && m_sortColumn != 2;
+}
+
+void SnapshotTableModel::refresh()
+{
+    beginResetModel();
+    m_pages.clear();
+    m_rowCount = 0;
+    if (m_database.isOpen()) {
+        if (throughShownOrder()) {
+            QSqlQuery order(m_database);
+            order.exec(QStringLiteral("DROP TABLE IF EXISTS temp.shown_order"));
+            order.exec(QStringLiteral("CREATE TEMP TABLE shown_order (position INTEGER PRIMARY "
+                                      "KEY, snapshot_id INTEGER NOT NULL)"));
+            order.prepare(QStringLiteral("INSERT INTO temp.shown_order (snapshot_id) ")
+                          + HistoryColumns::select({QString::fromUtf16(HistoryColumns::Id)},
+                                                   m_filter.where(), orderBy()));
+            m_filter.bindTo(order);
+            if (order.exec() && order.exec(QStringLiteral("SELECT count(*) FROM temp.shown_order"))
+                && order.next())
+                m_rowCount = order.value(0).toInt();
+        } else {
+            m_rowCount = int(std::clamp<qint64>(snapshotCount(), 0, INT_MAX));
+        }
+    }
+    endResetModel();
+}
+
+const SnapshotTableModel::Page *SnapshotTableModel::page(int index) const
+{
+    if (Page *kept = m_pages.object(index))
+        return kept;
+    QStringList columns = HistoryColumns::head();
+    for (int i = 0; i < ChannelCount; ++i)
+        columns << HistoryColumns::value(i);
+    for (int i = 0; i < ChannelCount; ++i)
+        columns << HistoryColumns::verdict(i);
+    columns << QString::fromUtf16(HistoryColumns::Id);
     QSqlQuery query(m_database);
-    query.prepare(HistoryColumns::select(columns, m_filter.where(),
-                                         QStringLiteral("%1 %2, id %2").arg(key, direction)));
-    m_filter.bindTo(query);
-    query.exec();
-    setQuery(std::move(query));
+    query.setForwardOnly(true);
+    if (throughShownOrder()) {
+        query.prepare(QStringLiteral("SELECT %1 FROM temp.shown_order JOIN %2 ON %2.%3 = "
+                                     "snapshot_id WHERE position > ? AND position <= ? ORDER BY "
+                                     "position")
+                          .arg(columns.join(QLatin1Char(',')),
+                               QString::fromUtf16(HistoryColumns::Table),
+                               QString::fromUtf16(HistoryColumns::Id)));
+        query.addBindValue(qint64(index) * PageRows);
+        query.addBindValue(qint64(index + 1) * PageRows);
+    } else {
+        query.prepare(HistoryColumns::select(columns, m_filter.where(), orderBy())
+                      + QStringLiteral(" LIMIT ? OFFSET ?"));
+        m_filter.bindTo(query);
+        query.addBindValue(PageRows);
+        query.addBindValue(qint64(index) * PageRows);
+    }
+    if (!query.exec())
+        return nullptr;
+    auto *rows = new Page;
+    rows->reserve(PageRows);
+    while (query.next()) {
+        QList<QVariant> row;
+        row.reserve(columns.size());
+        for (int c = 0; c < columns.size(); ++c)
+            row << query.value(c);
+        rows->append(std::move(row));
+    }
+    m_pages.insert(index, rows);
+    return rows;
+}
+
+const QVariant &SnapshotTableModel::cell(int row, int column) const
+{
+    static const QVariant none;
+    if (row < 0 || row >= m_rowCount)
+        return none;
+    const Page *rows = page(row / PageRows);
+    const int inPage = row % PageRows;
+    if (!rows || inPage >= rows->size() || column < 0 || column >= rows->at(inPage).size())
+        return none;
+    return rows->at(inPage).at(column);
 }
 
 qint64 SnapshotTableModel::snapshotCount() const
@@ -103,18 +174,22 @@ qint64 SnapshotTableModel::snapshotCount() const
 
 qint64 SnapshotTableModel::snapshotId(int row) const
 {
-    return QSqlQueryModel::data(createIndex(row, IdColumn)).toLongLong();
+    return cell(row, IdColumn).toLongLong();
 }
 
 RangeState SnapshotTableModel::range(int row, int channel) const
 {
-    return HistoryColumns::rangeOfCode(
-        QSqlQueryModel::data(createIndex(row, VerdictColumn + channel)).toInt());
+    return HistoryColumns::rangeOfCode(cell(row, VerdictColumn + channel).toInt());
+}
+
+int SnapshotTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rowCount;
 }
 
 int SnapshotTableModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() || QSqlQueryModel::columnCount(parent) == 0 ? 0 : ShownColumns;
+    return parent.isValid() || !m_database.isOpen() ? 0 : ShownColumns;
 }
 
 QVariant SnapshotTableModel::data(const QModelIndex &item, int role) const
@@ -122,19 +197,20 @@ QVariant SnapshotTableModel::data(const QModelIndex &item, int role) const
     if (!item.isValid())
         return {};
     const int column = item.column();
+    const QVariant &value = cell(item.row(), column);
     if (role == Qt::DisplayRole && column == TimeColumn)
-        return LocalTimeText(QSqlQueryModel::data(item).toLongLong());
-    if (role == Qt::ToolTipRole && column == TimeColumn) {
-        return QDateTime::fromMSecsSinceEpoch(QSqlQueryModel::data(item).toLongLong(), Qt::UTC)
-            .toString(Qt::ISODate);
-    }
-    return QSqlQueryModel::data(item, role);
+        return LocalTimeText(value.toLongLong());
+    if (role == Qt::ToolTipRole && column == TimeColumn)
+        return QDateTime::fromMSecsSinceEpoch(value.toLongLong(), Qt::UTC).toString(Qt::ISODate);
+    if (role == Qt::DisplayRole || role == Qt::EditRole)
+        return value;
+    return {};
 }
 
 QVariant SnapshotTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-        return QSqlQueryModel::headerData(section, orientation, role);
+        return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {
     case TimeColumn:
         return QStringLiteral("Taken");

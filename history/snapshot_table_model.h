@@ -2,7 +2,9 @@
 
 #include "history_store.h"
 
-#include <QSqlQueryModel>
+#include <QAbstractTableModel>
+#include <QCache>
+#include <QSqlDatabase>
 
 namespace Kovtel {
 
@@ -13,9 +15,11 @@ QString ChannelTitle(int channel);
 /// A moment stored as milliseconds since the epoch, in the user's locale and time zone.
 QString LocalTimeText(qint64 msecsUtc);
 
-/// The snapshots of a history as a table, newest first; rows are fetched as a view scrolls,
-/// never all at once. The SQL behind it is the history's own: a window only shows it.
-class SnapshotTableModel : public QSqlQueryModel
+/// The snapshots of a history as a table, newest first. Rows are read a page at a time as a
+/// view asks for them, and only the pages last asked for are kept, so a table scrolled
+/// through a million snapshots holds no more than one scrolled through a few. The SQL behind
+/// it is the history's own: a window only shows it.
+class SnapshotTableModel : public QAbstractTableModel
 {
     Q_OBJECT
 
@@ -38,17 +42,32 @@ public:
     /// The verdict stored with a channel's value in a row.
     RangeState range(int row, int channel) const;
 
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &item, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     void sort(int column, Qt::SortOrder order) override;
 
+    /// Rows read at once, and how many such pages are kept.
+    static constexpr int PageRows = 256;
+    static constexpr int KeptPages = 16;
+
 private:
+    /// One page's rows, each the columns on show, then the verdicts, then the id.
+    using Page = QList<QList<QVariant>>;
+
+    const QVariant &cell(int row, int column) const;
+    const Page *page(int index) const;
+    QString orderBy() const;
+    bool throughShownOrder() const;
+
     QSqlDatabase m_database;
     HistoryFilter m_filter;
     int m_sortColumn = TimeColumn;
     Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
+    int m_rowCount = 0;
+    mutable QCache<int, Page> m_pages{KeptPages};
 };
 
 } // namespace Kovtel

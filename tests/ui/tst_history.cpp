@@ -403,8 +403,6 @@ void tst_History::windowShowsTheTableAndThePlot()
     QCOMPARE(window->windowTitle(), QStringLiteral("History"));
 
     HistoryTableModel *model = window->model();
-    while (model->canFetchMore())
-        model->fetchMore();
     QCOMPARE(model->rowCount(), Passes);
     // Newest first, values as shown, out-of-range values on light red.
     QCOMPARE(model->index(0, 1).data().toString(), ToQString(year.back().panel.date));
@@ -893,7 +891,7 @@ void tst_History::writesShowWhileTheWindowIsOpen_data()
     // Another program on the same file: a station, or an import run from a shell.
     QTest::newRow("another program imports") << "program" << 5;
     QTest::newRow("another program starts the history") << "program" << 0;
-    // More rows than the table fetches at first: its query stays open on the database.
+    // More rows than the table reads at once: each page is read with what is there now.
     QTest::newRow("another program, a long history") << "program" << 600;
 }
 
@@ -910,7 +908,7 @@ void tst_History::writesShowWhileTheWindowIsOpen()
     if (before > 0)
         QTRY_VERIFY_WITH_TIMEOUT(
             window->chart()->findChild<QLineSeries *>(QStringLiteral("Values_0")), 10000);
-    QCOMPARE(window->model()->rowCount(), std::min(before, 256));
+    QCOMPARE(window->model()->rowCount(), before);
     if (writer == QLatin1String("save")) {
         typeBeacon(*form);
         clickSave(*form);
@@ -938,8 +936,7 @@ void tst_History::writesShowWhileTheWindowIsOpen()
         };
         QTRY_COMPARE_WITH_TIMEOUT(first(), QStringLiteral("imported"), 10000);
     }
-    // The table fetches its rows as it scrolls: 256 at first.
-    QTRY_COMPARE_WITH_TIMEOUT(window->model()->rowCount(), std::min(before + 1, 256), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->model()->rowCount(), before + 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(window->chart()->findChild<QLineSeries *>(QStringLiteral("Values_0")),
                              10000);
     // A few points are drawn one by one; many more than the plot's width, as a band.
@@ -948,7 +945,7 @@ void tst_History::writesShowWhileTheWindowIsOpen()
             window->chart()->findChild<QLineSeries *>(QStringLiteral("Values_0"))->count(),
             before + 1, 10000);
     }
-    // The plot's text alternative counts every snapshot, not only the rows fetched so far.
+    // The plot's text alternative counts every snapshot.
     const auto *plot = window->findChild<QWidget *>(QStringLiteral("HistoryPlot"));
     QVERIFY(plot);
     QTRY_VERIFY2_WITH_TIMEOUT(
