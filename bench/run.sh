@@ -278,6 +278,32 @@ historyLine=$(awk -v a="$(median <"$work/paint-1k")" -v b="$paint100k" \
 echo "$historyLine"
 
 echo
+echo "== History at the network's scale: a million snapshots"
+# The window over a year of the network's passes and more: first paint, then a channel
+# ticked, a sort by a channel, a filter by source and the table scrolled to its end, each
+# until the window has answered; and the export of every row as CSV.
+"$bin/history_window_probe" --generate 1000000 7300 "$work/h1m.sqlite"
+"$bin/history_window_probe" "$work/h1m.sqlite" --interact >"$work/probe1m" 2>/dev/null \
+    || echo "History at 1M" >>"$work/failed"
+grep -v '^MAXRSS\|^ROWS' "$work/probe1m"
+program="$bin/../app/kovtel-decoder"
+/usr/bin/time -f "%e %M" -o "$work/csv1m" \
+    "$program" --history-file "$work/h1m.sqlite" history --csv >/dev/null \
+    || echo "History export at 1M" >>"$work/failed"
+figure() { sed -n "s/^$1 //p" "$work/probe1m"; }
+history1mLine=$(awk -v tick="$(figure TICK)" -v sort="$(figure SORT)" -v filter="$(figure FILTER)" \
+    -v scroll="$(figure SCROLLRSS)" -v open="$(figure FIRSTPAINT)" \
+    -v csv="$(cat "$work/csv1m")" 'BEGIN {
+    split(csv, c, " "); rate = c[1] > 0 ? 1000000 / c[1] : 0
+    printf "History at 1M rows: open %.0f ms; tick %.0f ms, sort %.0f ms, filter %.0f ms (targets <= 200 ms: %s, %s, %s); window after scrolling to the end %.0f MiB (target <= 150 MiB: %s); CSV export %.0f rows/s in %.0f MiB (target >= 500,000 rows/s: %s)",
+        open, tick, sort, filter,
+        (tick >= 0 && tick <= 200 ? "PASS" : "MISS"), (sort >= 0 && sort <= 200 ? "PASS" : "MISS"),
+        (filter >= 0 && filter <= 200 ? "PASS" : "MISS"),
+        scroll / 1024, (scroll > 0 && scroll <= 150 * 1024 ? "PASS" : "MISS"),
+        rate, c[2] / 1024, (rate >= 500000 ? "PASS" : "MISS") }')
+echo "$history1mLine"
+
+echo
 echo "== Listening: the Morse decoder beside multimon-ng, its speed and its memory"
 # The fixed set, LISTEN_PER_STEP recordings (20 unless set) at each SNR step with and
 # without fading, on two threads; multimon-ng hears the same recordings through sox.
@@ -291,6 +317,7 @@ printf "%-48s %8s   %8s   %s\n" "" measured target verdict
 cat "$summary"
 echo "$saveLine"
 echo "$historyLine"
+echo "$history1mLine"
 sed -n '/^Listening /p' "$work/listen"
 # A MISS is a finding, not a broken build; only a benchmark that gave no figure fails.
 [ ! -s "$work/failed" ]

@@ -3,7 +3,6 @@
 #include "quoted_name.h"
 
 #include <QIODevice>
-#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -15,38 +14,69 @@ namespace Kovtel {
 namespace {
 
 /// A number as the history stores values: digits with an optional sign, decimal point (or
-/// the comma some locales show) and
-/// exponent. A spreadsheet reads it as the number it is.
-bool isPlainNumber(const QString &text)
+/// the comma some locales show) and exponent. A spreadsheet reads it as the number it is.
+bool isPlainNumber(QStringView text)
 {
-    static const QRegularExpression number(
-        QStringLiteral("^[-+]?[0-9]+([.,][0-9]+)?([eE][-+]?[0-9]+)?$"));
-    return number.match(text).hasMatch();
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    const auto digits = [&] {
+        const qsizetype first = i;
+        while (i < n && text[i] >= u'0' && text[i] <= u'9')
+            ++i;
+        return i > first;
+    };
+    if (i < n && (text[i] == u'-' || text[i] == u'+'))
+        ++i;
+    if (!digits())
+        return false;
+    if (i < n && (text[i] == u'.' || text[i] == u',')) {
+        ++i;
+        if (!digits())
+            return false;
+    }
+    if (i < n && (text[i] == u'e' || text[i] == u'E')) {
+        ++i;
+        if (i < n && (text[i] == u'-' || text[i] == u'+'))
+            ++i;
+        if (!digits())
+            return false;
+    }
+    return i == n;
 }
 
-/// A cell a spreadsheet would take for a formula ("=", "+", "-", "@", a tab or a carriage
-/// return first) gets a "'" in front, so it is shown as the text it is; a plain number
-/// ("-12.5") stays a number.
-QString guardedAgainstFormula(const QString &text)
+/// Appends a cell to a CSV line. A cell a spreadsheet would take for a formula ("=", "+",
+/// "-", "@", a tab or a carriage return first) gets a "'" in front, so it is shown as the
+/// text it is; a plain number ("-12.5") stays a number. A cell holding a comma, a quote or a
+/// line break is quoted.
+void appendCsvField(QString &line, const QString &cell)
 {
-    if (text.isEmpty() || isPlainNumber(text))
-        return text;
     static constexpr char16_t Triggers[] = u"=+-@\t\r";
-    if (std::u16string_view(Triggers).find(text.front().unicode()) == std::u16string_view::npos)
-        return text;
-    return QLatin1Char('\'') + text;
-}
-
-QString csvField(const QString &cell)
-{
-    const QString text = guardedAgainstFormula(cell);
-    const bool plain = !text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"'))
-                       && !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'));
-    if (plain)
-        return text;
-    QString escaped = text;
-    escaped.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + escaped + QLatin1Char('"');
+    const bool formula
+        = !cell.isEmpty()
+          && std::u16string_view(Triggers).find(cell.front().unicode()) != std::u16string_view::npos
+          && !isPlainNumber(cell);
+    bool quoted = false;
+    for (const QChar c : cell) {
+        if (c == u',' || c == u'"' || c == u'\n' || c == u'\r') {
+            quoted = true;
+            break;
+        }
+    }
+    if (!quoted) {
+        if (formula)
+            line += QLatin1Char('\'');
+        line += cell;
+        return;
+    }
+    line += QLatin1Char('"');
+    if (formula)
+        line += QLatin1Char('\'');
+    for (const QChar c : cell) {
+        if (c == u'"')
+            line += QLatin1Char('"');
+        line += c;
+    }
+    line += QLatin1Char('"');
 }
 
 } // namespace
@@ -88,22 +118,33 @@ bool WriteHistoryCsv(const HistoryStore &store, const HistoryFilter &filter, QIO
     if (!query.exec())
         return databaseFailed(query.lastError());
 
-    const auto write = [&out](const QString &line) {
-        const QByteArray bytes = (line + QStringLiteral("\r\n")).toUtf8();
-        return out.write(bytes) == bytes.size();
+    // Lines are gathered and written some tens of kilobytes at a time.
+    QByteArray pending;
+    const auto write = [&out, &pending](const QString &line) {
+        pending += line.toUtf8();
+        pending += "\r\n";
+        if (pending.size() < 64 * 1024)
+            return true;
+        const bool written = out.write(pending) == pending.size();
+        pending.clear();
+        return written;
     };
     if (!write(HistoryCsvHeader()))
         return failed(out.errorString());
-    QStringList fields;
+    QString line;
     while (query.next()) {
-        fields.clear();
-        fields << QDateTime::fromMSecsSinceEpoch(query.value(0).toLongLong(), Qt::UTC)
-                      .toString(Qt::ISODateWithMs);
-        for (int c = 1; c < columns.size(); ++c)
-            fields << csvField(query.value(c).toString());
-        if (!write(fields.join(QLatin1Char(','))))
+        line.clear();
+        line += QDateTime::fromMSecsSinceEpoch(query.value(0).toLongLong(), Qt::UTC)
+                    .toString(Qt::ISODateWithMs);
+        for (int c = 1; c < columns.size(); ++c) {
+            line += QLatin1Char(',');
+            appendCsvField(line, query.value(c).toString());
+        }
+        if (!write(line))
             return failed(out.errorString());
     }
+    if (!pending.isEmpty() && out.write(pending) != pending.size())
+        return failed(out.errorString());
     if (query.lastError().isValid())
         return databaseFailed(query.lastError());
     return true;
