@@ -11,6 +11,15 @@ namespace {
 // A SatNOGS DB token is 40 hex digits; anything far longer was not one pasted by mistake.
 constexpr int LongestLine = 1024;
 
+void write(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+#ifdef KOVTEL_WITH_KEYCHAIN
+
 const QString Kept = QStringLiteral("a token is kept in the keychain\n");
 const QString NoneKept = QStringLiteral("no token\n");
 
@@ -26,13 +35,6 @@ QString keychainName()
 #endif
 }
 
-void write(std::FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
-    std::fflush(stream);
-}
-
 /// The first line of `in`, without its line end; at most LongestLine + 1 bytes of it.
 QByteArray firstLine(std::FILE *in)
 {
@@ -42,6 +44,8 @@ QByteArray firstLine(std::FILE *in)
         line.append(char(c));
     return line;
 }
+
+#endif
 
 } // namespace
 
