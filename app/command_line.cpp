@@ -30,6 +30,8 @@ const QCommandLineOption ReportOption(QStringLiteral("report"),
                                       QStringLiteral("FILE"));
 const QCommandLineOption StatusOption(QStringLiteral("status"),
                                       QStringLiteral("How the station stands."));
+const QCommandLineOption DeleteOption(QStringLiteral("delete"),
+                                      QStringLiteral("Removes the token from the keychain."));
 const QCommandLineOption CsvOption(QStringLiteral("csv"),
                                    QStringLiteral("Prints the history as CSV."));
 
@@ -61,6 +63,7 @@ QString UsageText()
         "       kovtel-decoder [--history-file PATH] import FILE...\n"
         "       kovtel-decoder [--history-file PATH] history --csv\n"
         "       kovtel-decoder config KEY [VALUE]\n"
+        "       kovtel-decoder config share/token [--status | --delete]\n"
         "       kovtel-decoder [--history-file PATH] frames add TEXT...\n"
         "       kovtel-decoder [--history-file PATH] satnogs send [--satnogs-db URL] "
         "[--wait SECONDS]\n"
@@ -118,6 +121,11 @@ QString HelpText()
                "      to its centre), satellite/norad, share/enabled (true or false; off\n"
                "      until set), share/server (the SiDS server frames are shared with;\n"
                "      https://db.satnogs.org until set). Put \"--\" before a negative VALUE.\n"
+               "  config share/token [--status | --delete]\n"
+               "      Reads a SatNOGS DB API token, one line, from standard input and keeps it\n"
+               "      in the system's keychain (never in the settings file; it is not given\n"
+               "      as an argument, which the shell's history would keep); --status says\n"
+               "      whether one is kept, --delete removes it. The token is never printed.\n"
                "  frames add TEXT...\n"
                "      Stores each complete frame of the text in the history as typed by this\n"
                "      station now, and queues it to be shared when share/enabled is true.\n"
@@ -130,8 +138,9 @@ QString HelpText()
                "  satnogs fetch [--satnogs-db URL] [--since DATE]\n"
                "      Stores the satellite's complete frames from SatNOGS DB in the history,\n"
                "      with the source \"SatNOGS\" and the observer, each once; DATE is ISO\n"
-               "      8601 (2024-05-01 or 2024-05-01T12:00:00Z). The token, when needed,\n"
-               "      comes from the environment variable KOVTEL_SATNOGS_TOKEN.\n"
+               "      8601 (2024-05-01 or 2024-05-01T12:00:00Z). The token is the one\n"
+               "      kept by config share/token; the environment variable\n"
+               "      KOVTEL_SATNOGS_TOKEN, when set, is sent instead (for scripts).\n"
                "  station --status\n"
                "      Prints the frame kept last, the frames kept and the outbox's counts,\n"
                "      and what last kept a frame from being shared.\n"
@@ -191,6 +200,7 @@ CommandLine ParseCommandLine(const QStringList &arguments)
         parser.addOption(CsvOption);
     } else if (command == QLatin1String("config")) {
         line.command = CommandLine::Command::Config;
+        parser.addOptions({StatusOption, DeleteOption});
     } else if (command == QLatin1String("frames")) {
         line.command = CommandLine::Command::FramesAdd;
     } else if (command == QLatin1String("satnogs")) {
@@ -265,6 +275,18 @@ CommandLine ParseCommandLine(const QStringList &arguments)
         line.configKey = positional.front();
         if (positional.size() == 2)
             line.configValue = positional.back();
+        if (line.configKey == QLatin1String(TokenConfigKey)) {
+            if (line.configValue)
+                return refused(QStringLiteral("share/token takes no VALUE: it is read from "
+                                              "standard input, out of the shell's history"));
+            if (parser.isSet(StatusOption) && parser.isSet(DeleteOption))
+                return refused(QStringLiteral("--status and --delete exclude each other"));
+            line.tokenAction = parser.isSet(StatusOption)   ? TokenAction::Status
+                               : parser.isSet(DeleteOption) ? TokenAction::Forget
+                                                            : TokenAction::Keep;
+        } else if (parser.isSet(StatusOption) || parser.isSet(DeleteOption)) {
+            return refused(QStringLiteral("--status and --delete go with config share/token"));
+        }
         break;
     case CommandLine::Command::FramesAdd:
         if (positional.size() < 2 || positional.front() != QLatin1String("add"))

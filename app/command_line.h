@@ -1,6 +1,7 @@
 #pragma once
 
 #include "listen_cli.h"
+#include "token_command.h"
 
 #include <QDateTime>
 #include <QString>
@@ -32,13 +33,14 @@ struct CommandLine
     QString historyFile; ///< --history-file; empty for the default
     ListenOptions listen;
     DecodeOptions decode;
-    QStringList files;                  ///< for import
-    QString configKey;                  ///< for config
-    std::optional<QString> configValue; ///< for config: none to read the setting
-    QString frameText;                  ///< for frames add
-    QUrl satnogsDb;                     ///< for satnogs: --satnogs-db, else the default
-    QDateTime since;                    ///< for satnogs fetch: invalid for all
-    int waitSeconds = 60;               ///< for satnogs send: --wait
+    QStringList files;                           ///< for import
+    QString configKey;                           ///< for config
+    std::optional<QString> configValue;          ///< for config: none to read the setting
+    TokenAction tokenAction = TokenAction::Keep; ///< for config share/token
+    QString frameText;                           ///< for frames add
+    QUrl satnogsDb;                              ///< for satnogs: --satnogs-db, else the default
+    QDateTime since;                             ///< for satnogs fetch: invalid for all
+    int waitSeconds = 60;                        ///< for satnogs send: --wait
     /// Set when the arguments make no sense: what is wrong (the program exits with 2).
     QString error;
 };

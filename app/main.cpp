@@ -129,6 +129,12 @@ int runCommand(const Kovtel::CommandLine &line)
     case Command::History:
         return Kovtel::ExportHistoryCsv(historyFile, stdout, stderr);
     case Command::Config:
+        // The keychain comes with the plugin of the sharing commands, loaded only for the token.
+        if (line.configKey == QLatin1String(Kovtel::TokenConfigKey)) {
+            if (auto *command = satnogsCommand())
+                return command->runTokenConfig(line.tokenAction, stdin, stdout, stderr);
+            return 1;
+        }
         return Kovtel::RunConfig(line.configKey, line.configValue, stdout, stderr);
     case Command::FramesAdd:
         if (auto *command = satnogsCommand())

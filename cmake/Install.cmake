@@ -103,9 +103,10 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     # The libraries the program links come from dpkg-shlibdeps. Fonts are out of its sight:
     # the window font falls back to Liberation Sans Narrow, in which every caption fits.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-    # The history's SQLite driver is a Qt plug-in, loaded at run time where dpkg-shlibdeps
-    # cannot see it.
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS libqt6sql6-sqlite)
+    # The history's SQLite driver is a Qt plug-in, and QtKeychain opens libsecret (the Secret
+    # Service's client, where the token is kept), both loaded at run time where
+    # dpkg-shlibdeps cannot see them.
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libsecret-1-0")
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation)
 elseif(WIN32)
     set(CPACK_GENERATOR ZIP NSIS)

@@ -151,7 +151,7 @@ int SendOutbox(const QString &historyFile, const QUrl &server, int waitSeconds, 
 }
 
 int FetchFromSatnogs(const QString &historyFile, const QUrl &server, const QDateTime &since,
-                     std::FILE *out, std::FILE *err)
+                     const QString &token, std::FILE *out, std::FILE *err)
 {
     if (const QString refusal = refusalOfServer(server); !refusal.isEmpty()) {
         write(err, QStringLiteral("kovtel-decoder: %1\n").arg(refusal));
@@ -169,8 +169,7 @@ int FetchFromSatnogs(const QString &historyFile, const QUrl &server, const QDate
         return 1;
     TelemetryFetcher fetcher(frames, server, station.norad);
     fetcher.setSince(since);
-    // Until the keychain holds it, the token comes from the environment, never a file.
-    fetcher.setToken(qEnvironmentVariable("KOVTEL_SATNOGS_TOKEN"));
+    fetcher.setToken(token);
     QEventLoop loop;
     QObject::connect(&fetcher, &TelemetryFetcher::finished, &loop, &QEventLoop::quit);
     fetcher.start();

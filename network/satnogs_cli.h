@@ -21,10 +21,10 @@ int AddTypedFrames(const QString &historyFile, const QString &text, std::FILE *o
 int SendOutbox(const QString &historyFile, const QUrl &server, int waitSeconds, std::FILE *out,
                std::FILE *err);
 
-/// `satnogs fetch [--since DATE]`: stores the satellite's complete frames from SatNOGS DB.
-/// Returns 0 when every page was read, 1 when a page failed (what came before stays), 2 for
-/// settings or a server that cannot be used.
+/// `satnogs fetch [--since DATE]`: stores the satellite's complete frames from SatNOGS DB,
+/// sending `token` (none when empty) with each request. Returns 0 when every page was read, 1 when
+/// a page failed (what came before stays), 2 for settings or a server that cannot be used.
 int FetchFromSatnogs(const QString &historyFile, const QUrl &server, const QDateTime &since,
-                     std::FILE *out, std::FILE *err);
+                     const QString &token, std::FILE *out, std::FILE *err);
 
 } // namespace Kovtel

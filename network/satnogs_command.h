@@ -1,5 +1,7 @@
 #pragma once
 
+#include "token_command.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QUrl>
@@ -9,9 +11,10 @@
 
 namespace Kovtel {
 
-/// The `frames add`, `satnogs send` and `satnogs fetch` commands, built in a plugin of their
-/// own with Qt Network, so the rest of the program starts without it. Each is as the
-/// function of the same name in satnogs_cli.h.
+/// The `frames add`, `satnogs send`, `satnogs fetch` and `config share/token` commands,
+/// built in a plugin of their own with Qt Network and the keychain, so the rest of the
+/// program starts without them. Each is as the function of the same name in satnogs_cli.h
+/// or token_command.h; the fetch sends the token TokenToSend() gives.
 class SatnogsCommand
 {
 public:
@@ -25,9 +28,11 @@ public:
     virtual int fetchFromSatnogs(const QString &historyFile, const QUrl &server,
                                  const QDateTime &since, std::FILE *out, std::FILE *err)
         = 0;
+    virtual int runTokenConfig(TokenAction action, std::FILE *in, std::FILE *out, std::FILE *err)
+        = 0;
 };
 
 } // namespace Kovtel
 
-#define KovtelSatnogsCommand_iid "org.kovtel.CwTelemetryDecoder.SatnogsCommand/1"
+#define KovtelSatnogsCommand_iid "org.kovtel.CwTelemetryDecoder.SatnogsCommand/2"
 Q_DECLARE_INTERFACE(Kovtel::SatnogsCommand, KovtelSatnogsCommand_iid)

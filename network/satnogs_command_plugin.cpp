@@ -1,5 +1,6 @@
 #include "satnogs_cli.h"
 #include "satnogs_command.h"
+#include "token_command.h"
 
 #include <QObject>
 
@@ -27,7 +28,12 @@ public:
     int fetchFromSatnogs(const QString &historyFile, const QUrl &server, const QDateTime &since,
                          std::FILE *out, std::FILE *err) override
     {
-        return FetchFromSatnogs(historyFile, server, since, out, err);
+        return FetchFromSatnogs(historyFile, server, since, TokenToSend(err), out, err);
+    }
+
+    int runTokenConfig(TokenAction action, std::FILE *in, std::FILE *out, std::FILE *err) override
+    {
+        return RunTokenConfig(action, in, out, err);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "station_settings.h"
 
 #include "maidenhead.h"
+#include "token_command.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -70,7 +71,8 @@ int RunConfig(const QString &key, const std::optional<QString> &value, std::FILE
                            NoradKey,    ShareKey,    ServerKey};
     if (!keys.contains(key)) {
         write(err, QStringLiteral("kovtel-decoder: unknown setting %1 (known: %2)\n")
-                       .arg(key, keys.join(QStringLiteral(", "))));
+                       .arg(key, (keys + QStringList{QLatin1String(TokenConfigKey)})
+                                     .join(QStringLiteral(", "))));
         return 2;
     }
     QSettings settings;

@@ -36,12 +36,15 @@ orca
 python3-pyatspi
 at-spi2-core
 dbus-x11
+gnome-keyring
+libsecret-tools
 imagemagick
 libbenchmark-dev
 libsqlite3-dev
 libfftw3-dev
 libsndfile1-dev
 qt6-multimedia-dev
+qtkeychain-qt6-dev
 libqt6multimedia6
 pulseaudio
 pulseaudio-utils

@@ -81,6 +81,63 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"HistoryCsvAndMore", {S("history"), S("--csv"), S("x")}, Command::History, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
+struct TokenCase
+{
+    const char *name;
+    QStringList arguments; ///< after the program's name
+    bool refused;
+    TokenAction action;
+};
+
+void PrintTo(const TokenCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class TokenLineTest : public testing::TestWithParam<TokenCase>
+{
+};
+
+TEST_P(TokenLineTest, ReadsWhatToDoWithTheTokenOrRefuses)
+{
+    const CommandLine line
+        = ParseCommandLine(QStringList{QStringLiteral("kovtel-decoder")} + GetParam().arguments);
+    EXPECT_EQ(!line.error.isEmpty(), GetParam().refused) << line.error.toStdString();
+    if (!GetParam().refused) {
+        EXPECT_EQ(line.command, Command::Config);
+        EXPECT_EQ(line.tokenAction, GetParam().action);
+        EXPECT_FALSE(line.configValue.has_value());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, TokenLineTest,
+    testing::Values(
+        TokenCase{"Keep", {S("config"), S("share/token")}, false, TokenAction::Keep},
+        TokenCase{
+            "Status", {S("config"), S("share/token"), S("--status")}, false, TokenAction::Status},
+        TokenCase{
+            "Delete", {S("config"), S("--delete"), S("share/token")}, false, TokenAction::Forget},
+        TokenCase{"ValueOnTheCommandLine",
+                  {S("config"), S("share/token"), S("5e3c0ffee")},
+                  true,
+                  TokenAction::Keep},
+        TokenCase{"StatusAndDelete",
+                  {S("config"), S("share/token"), S("--status"), S("--delete")},
+                  true,
+                  TokenAction::Keep},
+        TokenCase{"DeleteAnotherSetting",
+                  {S("config"), S("station/callsign"), S("--delete")},
+                  true,
+                  TokenAction::Keep},
+        TokenCase{"StatusOfAnotherSetting",
+                  {S("config"), S("share/server"), S("--status")},
+                  true,
+                  TokenAction::Keep},
+        TokenCase{
+            "DeleteElsewhere", {S("history"), S("--csv"), S("--delete")}, true, TokenAction::Keep}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(CommandLine, DecodeTakesItsOptionsAndJoinsTheText)
 {
     const CommandLine line = ParseCommandLine({S("kovtel-decoder"), S("decode"), S("--json"),

@@ -1,15 +1,15 @@
 #!/bin/sh
 # The program starts with what typing a beacon needs: Qt Core, Gui, Widgets and SQL and the
-# decoding cores. Charts, Multimedia, Network, FFTW and libsndfile come with the windows and
-# commands that use them, plugins loaded when first asked for; nothing the program loads at
-# start may pull them in.
+# decoding cores. Charts, Multimedia, Network, the keychain (QtKeychain, libsecret), FFTW and
+# libsndfile come with the windows and commands that use them, plugins loaded when first
+# asked for; nothing the program loads at start may pull them in.
 #   libraries_at_start.sh PROGRAM
 set -eu
 program=$1
 command -v ldd >/dev/null 2>&1 || { echo "SKIP: ldd not installed"; exit 77; }
 loaded=$(ldd "$program")
 echo "$loaded"
-late=$(echo "$loaded" | grep -E 'libQt6(Charts|Multimedia|Network|OpenGL)|libfftw|libsndfile' || true)
+late=$(echo "$loaded" | grep -E 'libQt6(Charts|Multimedia|Network|OpenGL)|libqt6keychain|libsecret|libfftw|libsndfile' || true)
 if [ -n "$late" ]; then
     echo "FAIL: loaded at start:"
     echo "$late"

@@ -41,6 +41,7 @@ check_field "^Section: hamradio$"
 check_field "^Depends: .*libqt6widgets6"
 check_field "^Depends: .*libc6"
 check_field "^Depends: .*libqt6sql6-sqlite"
+check_field "^Depends: .*libsecret-1-0"
 check_field "^Recommends: .*fonts-liberation"
 
 # apt works out what installing would take, from this system's package lists, and stops

@@ -1,9 +1,11 @@
 // The program as a process against a SatNOGS DB stand-in on 127.0.0.1
 // (tests/network/sids_server.py): settings, frames into the outbox, the sending with every
-// kind of answer, kills while sending, and the fetch of the network's frames.
+// kind of answer, kills while sending, the fetch of the network's frames, and the token kept
+// in the system's keychain (GNOME Keyring's Secret Service on a private session bus).
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -13,11 +15,13 @@
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -44,25 +48,38 @@ public:
         m_environment.insert(QStringLiteral("HOME"), m_dir.path());
         m_environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         m_environment.remove(QStringLiteral("KOVTEL_SATNOGS_TOKEN"));
+        // Never the keychain of whoever runs the tests: a bus that is not there, unless a
+        // test starts one (KeyringSession).
+        m_environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                             QStringLiteral("unix:path=") + m_dir.filePath("no-bus"));
     }
 
+    QString root() const { return m_dir.path(); }
     QString history() const { return m_dir.filePath("history.sqlite"); }
     QString path(const char *name) const { return m_dir.filePath(QLatin1String(name)); }
     QProcessEnvironment &environment() { return m_environment; }
 
-    QProcess *start(const QStringList &arguments)
+    QProcess *start(const QStringList &arguments,
+                    const std::optional<QByteArray> &input = std::nullopt)
     {
         auto *process = new QProcess;
         process->setProcessEnvironment(m_environment);
-        process->setStandardInputFile(QProcess::nullDevice());
+        if (!input)
+            process->setStandardInputFile(QProcess::nullDevice());
         process->start(QStringLiteral(KOVTEL_DECODER_PROGRAM),
                        QStringList{QStringLiteral("--history-file"), history()} + arguments);
+        if (input && process->waitForStarted()) {
+            process->write(*input);
+            process->closeWriteChannel();
+        }
         return process;
     }
 
-    Outcome run(const QStringList &arguments, int timeoutMs = 60000)
+    /// Runs the program with `input` on its standard input (none: the null device).
+    Outcome run(const QStringList &arguments, int timeoutMs = 60000,
+                const std::optional<QByteArray> &input = std::nullopt)
     {
-        std::unique_ptr<QProcess> process(start(arguments));
+        std::unique_ptr<QProcess> process(start(arguments, input));
         Outcome outcome;
         if (!process->waitForFinished(timeoutMs)) {
             process->kill();
@@ -578,6 +595,344 @@ TEST(Fetch, MalformedPageStopsWithWhatCameBeforeKept)
     EXPECT_TRUE(fetched.err.contains(QLatin1String("not JSON"))) << fetched.err.toStdString();
     EXPECT_EQ(station.frames().size(), 1);
 }
+
+// --- the token in the keychain ----------------------------------------------------------
+
+constexpr char Token[] = "kvt-5e3c0ffee42b9d1a7f";
+const QStringList TokenLookup{"lookup", "server", "kovtel-decoder", "user", "satnogs-api-token"};
+
+/// What the station's keychain runs on for one test.
+enum class Keychain {
+    NoBus,        ///< no session bus at all
+    BusAlone,     ///< a session bus on which no Secret Service runs, nor can be started
+    GnomeKeyring, ///< GNOME Keyring's Secret Service on that bus, its collection unlocked
+};
+
+/// A private session bus in the station's folder and GNOME Keyring's Secret Service on it,
+/// started for one test and stopped with it. What keeps them from running is said in
+/// skipReason().
+class KeyringSession
+{
+public:
+    KeyringSession(Station &station, Keychain keychain)
+        : m_station(station)
+    {
+#ifndef KOVTEL_WITH_KEYCHAIN
+        m_skipReason = "the program is built without QtKeychain";
+        return;
+#endif
+        if (keychain == Keychain::NoBus)
+            return;
+        for (const char *tool :
+             {"dbus-daemon", "dbus-send", "gnome-keyring-daemon", "secret-tool"}) {
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) {
+                m_skipReason = std::string(tool)
+                               + " is not installed (apt install dbus gnome-keyring "
+                                 "libsecret-tools)";
+                return;
+            }
+        }
+        const QString run = station.path("run");
+        QDir().mkpath(run);
+        QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // No service folders: nothing is started on demand, so the Secret Service is on the
+        // bus only when this test starts it.
+        QFile config(station.path("bus.conf"));
+        if (!config.open(QIODevice::WriteOnly)) {
+            m_skipReason = "bus.conf cannot be written";
+            return;
+        }
+        config.write(QStringLiteral("<busconfig><type>session</type>"
+                                    "<listen>unix:path=%1/bus</listen>"
+                                    "<policy context=\"default\">"
+                                    "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                    "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                                    "</policy></busconfig>\n")
+                         .arg(run)
+                         .toUtf8());
+        config.close();
+        m_bus.start(QStringLiteral("dbus-daemon"),
+                    {QStringLiteral("--config-file=") + config.fileName(),
+                     QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        QByteArray address;
+        while (address.isEmpty() && m_bus.waitForReadyRead(10000))
+            address = m_bus.readLine().trimmed();
+        if (address.isEmpty()) {
+            m_skipReason
+                = "dbus-daemon did not start: " + m_bus.readAllStandardError().toStdString();
+            return;
+        }
+        station.environment().insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                                     QString::fromUtf8(address));
+        station.environment().insert(QStringLiteral("XDG_RUNTIME_DIR"), run);
+        if (keychain == Keychain::BusAlone)
+            return;
+
+        // A fresh "login" collection, created and unlocked with the password on standard
+        // input, becomes the default collection new secrets go to.
+        m_keyring.setProcessEnvironment(station.environment());
+        m_keyring.start(QStringLiteral("gnome-keyring-daemon"),
+                        {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
+                         QStringLiteral("--components=secrets")});
+        m_keyring.waitForStarted();
+        m_keyring.write("keyring password");
+        m_keyring.closeWriteChannel();
+        m_keyring.waitForBytesWritten(); // without an event loop, this writes and closes
+        QElapsedTimer timer;
+        timer.start();
+        while (!secretServiceIsOnTheBus()) {
+            if (timer.elapsed() > 15000 || m_keyring.state() == QProcess::NotRunning) {
+                m_skipReason = "gnome-keyring-daemon did not come up on the bus: "
+                               + m_keyring.readAllStandardError().toStdString();
+                return;
+            }
+            QThread::msleep(100);
+        }
+    }
+
+    ~KeyringSession()
+    {
+        for (QProcess *process : {&m_keyring, &m_bus}) {
+            if (process->state() == QProcess::NotRunning)
+                continue;
+            process->terminate();
+            if (!process->waitForFinished(5000)) {
+                process->kill();
+                process->waitForFinished();
+            }
+        }
+    }
+
+    const std::string &skipReason() const
+    {
+        return m_skipReason;
+    }
+
+    /// secret-tool, libsecret's own command line, on the station's bus.
+    Outcome secretTool(const QStringList &arguments) const
+    {
+        QProcess tool;
+        tool.setProcessEnvironment(m_station.environment());
+        tool.setStandardInputFile(QProcess::nullDevice());
+        tool.start(QStringLiteral("secret-tool"), arguments);
+        Outcome outcome;
+        if (!tool.waitForFinished(30000)) {
+            tool.kill();
+            tool.waitForFinished();
+            return outcome;
+        }
+        outcome.code = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -2;
+        outcome.out = QString::fromUtf8(tool.readAllStandardOutput());
+        outcome.err = QString::fromUtf8(tool.readAllStandardError());
+        return outcome;
+    }
+
+private:
+    bool secretServiceIsOnTheBus() const
+    {
+        QProcess ask;
+        ask.setProcessEnvironment(m_station.environment());
+        ask.start(QStringLiteral("dbus-send"),
+                  {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                   QStringLiteral("--dest=org.freedesktop.DBus"),
+                   QStringLiteral("/org/freedesktop/DBus"),
+                   QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+                   QStringLiteral("string:org.freedesktop.secrets")});
+        return ask.waitForFinished(5000) && ask.readAllStandardOutput().contains("boolean true");
+    }
+
+    Station &m_station;
+    QProcess m_bus;
+    QProcess m_keyring;
+    std::string m_skipReason;
+};
+
+/// Every file and folder under `root` with its size, for "nothing was written".
+QStringList entriesUnder(const QString &root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        entries.append(it.filePath() + QLatin1Char(' ') + QString::number(it.fileInfo().size()));
+    }
+    entries.sort();
+    return entries;
+}
+
+/// The regular files under `root` holding `text` anywhere.
+QStringList filesHolding(const QString &root, const QByteArray &text)
+{
+    QStringList holding;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+            holding.append(file.fileName());
+    }
+    return holding;
+}
+
+QString lastAuthorization(const Server &server)
+{
+    const QList<QJsonObject> gets = server.requests("GET");
+    return gets.isEmpty() ? QStringLiteral("no request")
+                          : gets.back().value(QStringLiteral("authorization")).toString();
+}
+
+TEST(Token, IsKeptInTheKeychainSentWithTheFetchAndRemoved)
+{
+    Station station;
+    station.configure(false);
+    KeyringSession session(station, Keychain::GnomeKeyring);
+    if (!session.skipReason().empty())
+        GTEST_SKIP() << session.skipReason();
+
+    const Outcome kept
+        = station.run({"config", "share/token"}, 60000, QByteArray("  ") + Token + "\r\n");
+    ASSERT_EQ(kept.code, 0) << kept.err.toStdString();
+    EXPECT_EQ(kept.out, QStringLiteral("a token is kept in the keychain\n"));
+    EXPECT_FALSE(kept.err.contains(QLatin1String(Token)));
+    const Outcome found = session.secretTool(TokenLookup);
+    EXPECT_EQ(found.code, 0) << found.err.toStdString();
+    EXPECT_EQ(found.out, QLatin1String(Token));
+    const Outcome status = station.run({"config", "share/token", "--status"});
+    EXPECT_EQ(status.code, 0) << status.err.toStdString();
+    EXPECT_EQ(status.out, QStringLiteral("a token is kept in the keychain\n"));
+    ASSERT_TRUE(QFile::exists(station.path("config/Kovtel/Kovtel CW Telemetry Decoder.conf")));
+    EXPECT_EQ(filesHolding(station.root(), Token), QStringList())
+        << "the settings, the history and the keyring's own file hold no plain token";
+
+    QTemporaryDir serverDir;
+    writePages(serverDir.filePath("pages.json"),
+               QJsonArray{QJsonArray{telemetry(Beacon, "UA3XYZ-KO85", "2024-05-01T10:00:01Z")}});
+    Server server(serverDir.filePath("server.log"),
+                  {"--pages", serverDir.filePath("pages.json"), "--token", Token});
+    const Outcome fetched = station.run({"satnogs", "fetch", "--satnogs-db", server.url()});
+    ASSERT_EQ(fetched.code, 0) << fetched.err.toStdString();
+    EXPECT_EQ(lastAuthorization(server), QStringLiteral("Token ") + QLatin1String(Token));
+    EXPECT_FALSE((fetched.out + fetched.err).contains(QLatin1String(Token)));
+    EXPECT_EQ(station.frames().size(), 1);
+
+    // For scripts, the environment's token is sent instead.
+    station.environment().insert(QStringLiteral("KOVTEL_SATNOGS_TOKEN"),
+                                 QStringLiteral("from-a-script"));
+    EXPECT_EQ(station.run({"satnogs", "fetch", "--satnogs-db", server.url()}).code, 1);
+    EXPECT_EQ(lastAuthorization(server), QStringLiteral("Token from-a-script"));
+    station.environment().remove(QStringLiteral("KOVTEL_SATNOGS_TOKEN"));
+
+    const Outcome removed = station.run({"config", "share/token", "--delete"});
+    ASSERT_EQ(removed.code, 0) << removed.err.toStdString();
+    EXPECT_EQ(removed.out, QStringLiteral("no token\n"));
+    EXPECT_NE(session.secretTool(TokenLookup).code, 0);
+    EXPECT_EQ(station.run({"config", "share/token", "--status"}).out, QStringLiteral("no token\n"));
+    const Outcome without = station.run({"satnogs", "fetch", "--satnogs-db", server.url()});
+    EXPECT_EQ(without.code, 1);
+    EXPECT_TRUE(without.err.contains(QLatin1String("Invalid token"))) << without.err.toStdString();
+    EXPECT_EQ(lastAuthorization(server), QString());
+}
+
+struct RefusedTokenRow
+{
+    const char *name;
+    QByteArray input;
+    const char *reasonHas;
+};
+
+void PrintTo(const RefusedTokenRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class RefusedToken : public testing::TestWithParam<RefusedTokenRow>
+{
+};
+
+TEST_P(RefusedToken, IsNotKept)
+{
+    const RefusedTokenRow &row = GetParam();
+    Station station;
+    KeyringSession session(station, Keychain::GnomeKeyring);
+    if (!session.skipReason().empty())
+        GTEST_SKIP() << session.skipReason();
+    const Outcome kept = station.run({"config", "share/token"}, 60000, row.input);
+    EXPECT_EQ(kept.code, 2);
+    EXPECT_TRUE(kept.err.contains(QLatin1String(row.reasonHas))) << kept.err.toStdString();
+    EXPECT_EQ(kept.out, QString());
+    const QString typed = QString::fromUtf8(row.input).trimmed();
+    if (!typed.isEmpty()) {
+        EXPECT_FALSE(kept.err.contains(typed)) << "the refusal quotes what was typed";
+    }
+    EXPECT_NE(session.secretTool(TokenLookup).code, 0) << "something was kept";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RefusedToken,
+                         testing::Values(RefusedTokenRow{"NoInput", "", "no token"},
+                                         RefusedTokenRow{"EmptyLine", "\n", "no token"},
+                                         RefusedTokenRow{"Blanks", " \t \r\n", "no token"},
+                                         RefusedTokenRow{"TwoWords", "kvt 5e3c0ffee\n", "a space"},
+                                         RefusedTokenRow{"NotAscii", "kvt-\xc3\xb6-5e3c\n",
+                                                         "beyond ASCII"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct NoSecretServiceRow
+{
+    const char *name;
+    Keychain keychain;
+};
+
+void PrintTo(const NoSecretServiceRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class NoSecretService : public testing::TestWithParam<NoSecretServiceRow>
+{
+};
+
+TEST_P(NoSecretService, FailsWithTheKeychainsReasonAndWritesNothing)
+{
+    Station station;
+    station.configure(false);
+    KeyringSession session(station, GetParam().keychain);
+    if (!session.skipReason().empty())
+        GTEST_SKIP() << session.skipReason();
+    const QStringList before = entriesUnder(station.root());
+
+    const Outcome kept = station.run({"config", "share/token"}, 60000, QByteArray(Token) + "\n");
+    EXPECT_EQ(kept.code, 1);
+    const QString saying
+        = QStringLiteral("kovtel-decoder: the token could not be kept in the system's keychain "
+                         "(the Secret Service on the D-Bus session bus): ");
+    EXPECT_TRUE(kept.err.startsWith(saying)) << kept.err.toStdString();
+    EXPECT_GT(kept.err.trimmed().size(), saying.size() + 4) << "the keychain's reason is missing";
+    EXPECT_FALSE(kept.err.contains(QLatin1String(Token)));
+    EXPECT_EQ(kept.out, QString());
+    const Outcome status = station.run({"config", "share/token", "--status"});
+    EXPECT_EQ(status.code, 1);
+    EXPECT_TRUE(status.err.contains(QLatin1String("session bus) could not be read: ")))
+        << status.err.toStdString();
+    EXPECT_EQ(station.run({"config", "share/token", "--delete"}).code, 1);
+    EXPECT_EQ(entriesUnder(station.root()), before);
+    EXPECT_EQ(filesHolding(station.root(), Token), QStringList());
+
+    // The fetch says so and goes on without a token.
+    QTemporaryDir serverDir;
+    writePages(serverDir.filePath("pages.json"),
+               QJsonArray{QJsonArray{telemetry(Beacon, "UA3XYZ-KO85", "2024-05-01T10:00:01Z")}});
+    Server server(serverDir.filePath("server.log"), {"--pages", serverDir.filePath("pages.json")});
+    const Outcome fetched = station.run({"satnogs", "fetch", "--satnogs-db", server.url()});
+    EXPECT_EQ(fetched.code, 0) << fetched.err.toStdString();
+    EXPECT_TRUE(fetched.err.contains(QLatin1String("fetching without a token")))
+        << fetched.err.toStdString();
+    EXPECT_EQ(lastAuthorization(server), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NoSecretService,
+                         testing::Values(NoSecretServiceRow{"BusWithoutIt", Keychain::BusAlone},
+                                         NoSecretServiceRow{"NoBus", Keychain::NoBus}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // --- HTTPS ----------------------------------------------------------------------------------
 
