@@ -9,9 +9,9 @@
 
 namespace Kovtel {
 
-/// The `frames add`, `satnogs send` and `satnogs fetch` commands, built in a plugin of their
-/// own with Qt Network, so the rest of the program starts without it. Each is as the
-/// function of the same name in satnogs_cli.h.
+/// The `frames add`, `satnogs send`, `satnogs fetch` and `satnogs decode` commands, built in a
+/// plugin of their own with Qt Network, so the rest of the program starts without it. Each is as
+/// the function of the same name in satnogs_cli.h.
 class SatnogsCommand
 {
 public:
@@ -25,9 +25,12 @@ public:
     virtual int fetchFromSatnogs(const QString &historyFile, const QUrl &server,
                                  const QDateTime &since, std::FILE *out, std::FILE *err)
         = 0;
+    virtual int decodeSatnogsRecordings(const QString &historyFile, const QUrl &server,
+                                        const QDateTime &since, std::FILE *out, std::FILE *err)
+        = 0;
 };
 
 } // namespace Kovtel
 
-#define KovtelSatnogsCommand_iid "org.kovtel.CwTelemetryDecoder.SatnogsCommand/1"
+#define KovtelSatnogsCommand_iid "org.kovtel.CwTelemetryDecoder.SatnogsCommand/2"
 Q_DECLARE_INTERFACE(Kovtel::SatnogsCommand, KovtelSatnogsCommand_iid)

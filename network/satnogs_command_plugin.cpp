@@ -29,6 +29,12 @@ public:
     {
         return FetchFromSatnogs(historyFile, server, since, out, err);
     }
+
+    int decodeSatnogsRecordings(const QString &historyFile, const QUrl &server,
+                                const QDateTime &since, std::FILE *out, std::FILE *err) override
+    {
+        return DecodeSatnogsRecordings(historyFile, server, since, out, err);
+    }
 };
 
 } // namespace Kovtel
