@@ -721,6 +721,11 @@ struct PagingCase
     const char *paging;
 };
 
+void PrintTo(const PagingCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class DecodePaging : public DecodeTest, public testing::WithParamInterface<PagingCase>
 {
 };
@@ -782,6 +787,11 @@ struct CutCase
     const char *name;
     const char *fault; ///< the server's list of observations it cuts once
 };
+
+void PrintTo(const CutCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class DecodeCut : public DecodeTest, public testing::WithParamInterface<CutCase>
 {
@@ -858,6 +868,11 @@ struct RefusalCase
     bool norad;
     const char *said;
 };
+
+void PrintTo(const RefusalCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class DecodeRefused : public testing::TestWithParam<RefusalCase>
 {
