@@ -71,11 +71,14 @@ ObservationPage ReadObservationPage(const QByteArray &body, const QByteArray &li
         const QJsonValue next = document.object().value(QStringLiteral("next"));
         if (next.isString() && !next.toString().isEmpty())
             page.next = pageUrl.resolved(QUrl(next.toString()));
-    } else {
+    } else if (document.isArray()) {
         results = document.array();
         const QUrl next = nextFromLinkHeader(linkHeader);
         if (next.isValid() && !next.isEmpty())
             page.next = pageUrl.resolved(next);
+    } else {
+        page.error = QStringLiteral("no list of observations");
+        return page;
     }
     int place = 0;
     for (const QJsonValue &value : results) {
