@@ -10,9 +10,10 @@
 #include "station_settings.h"
 #include "telemetry_fetcher.h"
 
-#include <QDir>
 #include <QEventLoop>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace Kovtel {
 
@@ -45,7 +46,7 @@ QString refusalOfServer(const QUrl &server)
 /// "40 s", "12 min", "3 h 5 min": a time left, as rough as it is.
 QString roughDuration(double seconds)
 {
-    const qint64 whole = qint64(seconds + 0.5);
+    const qint64 whole = std::max<qint64>(1, qint64(seconds + 0.5));
     if (whole < 120)
         return QStringLiteral("%1 s").arg(whole);
     if (whole < 7200)
@@ -293,8 +294,8 @@ int DecodeSatnogsRecordings(const QString &historyFile, const QUrl &server, cons
         failed = true;
     }
     if (counts.failed > 0)
-        write(err, QStringLiteral("kovtel-decoder: %1 observations not decoded; run again to "
-                                  "try them again\n")
+        write(err, QStringLiteral("kovtel-decoder: observations not decoded: %1 (run again to "
+                                  "try them again)\n")
                        .arg(counts.failed));
     return failed ? 1 : 0;
 }
