@@ -38,8 +38,11 @@ const QCommandLineOption CsvOption(QStringLiteral("csv"),
 const QCommandLineOption SatnogsDbOption(QStringLiteral("satnogs-db"),
                                          QStringLiteral("The SatNOGS DB server for this run."),
                                          QStringLiteral("URL"));
-const QCommandLineOption SinceOption(QStringLiteral("since"),
-                                     QStringLiteral("Fetches frames from DATE on."),
+const QCommandLineOption
+    SatnogsNetworkOption(QStringLiteral("satnogs-network"),
+                         QStringLiteral("The SatNOGS Network server for this run."),
+                         QStringLiteral("URL"));
+const QCommandLineOption SinceOption(QStringLiteral("since"), QStringLiteral("Reads from DATE on."),
                                      QStringLiteral("DATE"));
 const QCommandLineOption WaitOption(QStringLiteral("wait"),
                                     QStringLiteral("Retries for up to SECONDS."),
@@ -68,6 +71,8 @@ QString UsageText()
         "       kovtel-decoder [--history-file PATH] satnogs send [--satnogs-db URL] "
         "[--wait SECONDS]\n"
         "       kovtel-decoder [--history-file PATH] satnogs fetch [--satnogs-db URL] "
+        "[--since DATE]\n"
+        "       kovtel-decoder [--history-file PATH] satnogs decode [--satnogs-network URL] "
         "[--since DATE]\n"
         "       kovtel-decoder [--history-file PATH] station --status\n"
         "       kovtel-decoder --help | --version\n");
@@ -141,6 +146,18 @@ QString HelpText()
                "      8601 (2024-05-01 or 2024-05-01T12:00:00Z). The token is the one\n"
                "      kept by config share/token; the environment variable\n"
                "      KOVTEL_SATNOGS_TOKEN, when set, is sent instead (for scripts).\n"
+               "  satnogs decode [--satnogs-network URL] [--since DATE]\n"
+               "      Downloads the recordings of the satellite's observations on SatNOGS\n"
+               "      Network (https://network.satnogs.org unless --satnogs-network is given;\n"
+               "      plain http:// only to this machine), decodes them, one per core, and\n"
+               "      stores their complete frames in the history with the source \"SatNOGS\n"
+               "      audio\", the observing station and the observation; DATE as for fetch.\n"
+               "      An observation decoded once is skipped by later runs, and one whose\n"
+               "      recording failed is tried again. Progress goes to standard error, the\n"
+               "      counts to standard output; exit status 1 when the list, a recording or\n"
+               "      the history failed. The recordings are kept in the cache folder (or\n"
+               "      KOVTEL_SATNOGS_CACHE) up to 1024 MB (or KOVTEL_SATNOGS_CACHE_MB), the\n"
+               "      oldest dropped first.\n"
                "  station --status\n"
                "      Prints the frame kept last, the frames kept and the outbox's counts,\n"
                "      and what last kept a frame from being shared.\n"
@@ -205,7 +222,7 @@ CommandLine ParseCommandLine(const QStringList &arguments)
         line.command = CommandLine::Command::FramesAdd;
     } else if (command == QLatin1String("satnogs")) {
         line.command = CommandLine::Command::SatnogsSend;
-        parser.addOptions({SatnogsDbOption, SinceOption, WaitOption});
+        parser.addOptions({SatnogsDbOption, SatnogsNetworkOption, SinceOption, WaitOption});
     } else if (command == QLatin1String("station")) {
         line.command = CommandLine::Command::StationStatus;
         parser.addOption(StatusOption);
@@ -295,23 +312,39 @@ CommandLine ParseCommandLine(const QStringList &arguments)
         line.frameText = positional.join(QLatin1Char(' '));
         break;
     case CommandLine::Command::SatnogsSend:
-    case CommandLine::Command::SatnogsFetch: {
-        if (positional.size() != 1
-            || (positional.front() != QLatin1String("send")
-                && positional.front() != QLatin1String("fetch")))
-            return refused(QStringLiteral("satnogs takes send or fetch"));
-        const bool fetch = positional.front() == QLatin1String("fetch");
-        line.command
-            = fetch ? CommandLine::Command::SatnogsFetch : CommandLine::Command::SatnogsSend;
-        line.satnogsDb = parser.isSet(SatnogsDbOption)
-                             ? QUrl(parser.value(SatnogsDbOption), QUrl::StrictMode)
-                         : fetch ? DefaultSatnogsDb()
-                                 : StationSettings::load().server;
-        if (!line.satnogsDb.isValid() || line.satnogsDb.host().isEmpty())
-            return refused(QStringLiteral("--satnogs-db needs a server's URL"));
+    case CommandLine::Command::SatnogsFetch:
+    case CommandLine::Command::SatnogsDecode: {
+        const QString action = positional.size() == 1 ? positional.front() : QString();
+        if (action != QLatin1String("send") && action != QLatin1String("fetch")
+            && action != QLatin1String("decode"))
+            return refused(QStringLiteral("satnogs takes send, fetch or decode"));
+        const bool fetch = action == QLatin1String("fetch");
+        const bool decode = action == QLatin1String("decode");
+        line.command = fetch    ? CommandLine::Command::SatnogsFetch
+                       : decode ? CommandLine::Command::SatnogsDecode
+                                : CommandLine::Command::SatnogsSend;
+        if (decode) {
+            if (parser.isSet(SatnogsDbOption))
+                return refused(QStringLiteral("satnogs decode reads SatNOGS Network: "
+                                              "--satnogs-network URL"));
+            line.satnogsNetwork = parser.isSet(SatnogsNetworkOption)
+                                      ? QUrl(parser.value(SatnogsNetworkOption), QUrl::StrictMode)
+                                      : DefaultSatnogsNetwork();
+            if (!line.satnogsNetwork.isValid() || line.satnogsNetwork.host().isEmpty())
+                return refused(QStringLiteral("--satnogs-network needs a server's URL"));
+        } else {
+            if (parser.isSet(SatnogsNetworkOption))
+                return refused(QStringLiteral("--satnogs-network goes with satnogs decode"));
+            line.satnogsDb = parser.isSet(SatnogsDbOption)
+                                 ? QUrl(parser.value(SatnogsDbOption), QUrl::StrictMode)
+                             : fetch ? DefaultSatnogsDb()
+                                     : StationSettings::load().server;
+            if (!line.satnogsDb.isValid() || line.satnogsDb.host().isEmpty())
+                return refused(QStringLiteral("--satnogs-db needs a server's URL"));
+        }
         if (parser.isSet(SinceOption)) {
-            if (!fetch)
-                return refused(QStringLiteral("--since goes with satnogs fetch"));
+            if (!fetch && !decode)
+                return refused(QStringLiteral("--since goes with satnogs fetch or decode"));
             const QString text = parser.value(SinceOption);
             line.since = QDateTime::fromString(text, Qt::ISODate);
             if (!line.since.isValid()) {
@@ -325,7 +358,7 @@ CommandLine ParseCommandLine(const QStringList &arguments)
                 line.since.setTimeSpec(Qt::UTC);
         }
         if (parser.isSet(WaitOption)) {
-            if (fetch)
+            if (fetch || decode)
                 return refused(QStringLiteral("--wait goes with satnogs send"));
             bool ok = false;
             line.waitSeconds = parser.value(WaitOption).toInt(&ok);

@@ -150,6 +150,11 @@ int runCommand(const Kovtel::CommandLine &line)
             return command->fetchFromSatnogs(historyFile, line.satnogsDb, line.since, stdout,
                                              stderr);
         return 1;
+    case Command::SatnogsDecode:
+        if (auto *command = satnogsCommand())
+            return command->decodeSatnogsRecordings(historyFile, line.satnogsNetwork, line.since,
+                                                    stdout, stderr);
+        return 1;
     case Command::StationStatus:
         return Kovtel::PrintStationStatus(historyFile, stdout, stderr);
     case Command::Window:

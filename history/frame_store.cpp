@@ -57,7 +57,17 @@ bool FrameStore::prepare()
                                   "sent_utc INTEGER, "
                                   "reason TEXT)"))
            && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS outbox_due ON outbox(state, "
-                                  "next_attempt_utc)"));
+                                  "next_attempt_utc)"))
+           // The network's recordings decoded here: which frame came from which observation,
+           // and which observations are done, so a run skips them. Tables of their own, made
+           // on first use, leave the frames of an older history as they are.
+           && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS frame_observations ("
+                                  "frame_id INTEGER PRIMARY KEY REFERENCES frames(id), "
+                                  "observation_id INTEGER NOT NULL)"))
+           && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS decoded_observations ("
+                                  "observation_id INTEGER PRIMARY KEY, "
+                                  "decoded_utc INTEGER NOT NULL, "
+                                  "frames INTEGER NOT NULL)"));
 }
 
 FrameStore::AddResult FrameStore::add(const StoredFrame &frame, bool share)
@@ -93,6 +103,79 @@ FrameStore::AddResult FrameStore::add(const StoredFrame &frame, bool share)
         return AddResult::Failed;
     }
     return stored ? AddResult::Stored : AddResult::Duplicate;
+}
+
+std::optional<ObservationTally> FrameStore::addObservation(qint64 observationId,
+                                                           const QList<StoredFrame> &frames)
+{
+    if (!exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return std::nullopt;
+    const auto rollBack = [this](const QSqlQuery &query) -> std::optional<ObservationTally> {
+        m_error = errorOf(query);
+        QSqlQuery(m_history.database()).exec(QStringLiteral("ROLLBACK"));
+        return std::nullopt;
+    };
+    ObservationTally tally;
+    QSqlQuery insert(m_history.database());
+    insert.prepare(QStringLiteral("INSERT OR IGNORE INTO frames (heard_utc, text, source, "
+                                  "station) VALUES (?, ?, ?, ?)"));
+    QSqlQuery find(m_history.database());
+    find.prepare(QStringLiteral("SELECT id FROM frames WHERE heard_utc = ? AND text = ? AND "
+                                "source = ? AND station = ?"));
+    QSqlQuery link(m_history.database());
+    link.prepare(QStringLiteral("INSERT OR IGNORE INTO frame_observations (frame_id, "
+                                "observation_id) VALUES (?, ?)"));
+    for (const StoredFrame &frame : frames) {
+        const QVariantList key{frame.heardUtc.toMSecsSinceEpoch(), frame.text, frame.source,
+                               frame.station.isNull() ? QStringLiteral("") : frame.station};
+        for (const QVariant &value : key)
+            insert.addBindValue(value);
+        if (!insert.exec())
+            return rollBack(insert);
+        QVariant frameId;
+        if (insert.numRowsAffected() > 0) {
+            ++tally.stored;
+            frameId = insert.lastInsertId();
+        } else {
+            ++tally.duplicate;
+            for (const QVariant &value : key)
+                find.addBindValue(value);
+            if (!find.exec() || !find.next())
+                return rollBack(find);
+            frameId = find.value(0);
+            find.finish();
+        }
+        link.addBindValue(frameId);
+        link.addBindValue(observationId);
+        if (!link.exec())
+            return rollBack(link);
+    }
+    QSqlQuery done(m_history.database());
+    done.prepare(QStringLiteral("INSERT OR REPLACE INTO decoded_observations (observation_id, "
+                                "decoded_utc, frames) VALUES (?, ?, ?)"));
+    done.addBindValue(observationId);
+    done.addBindValue(QDateTime::currentMSecsSinceEpoch());
+    done.addBindValue(frames.size());
+    if (!done.exec())
+        return rollBack(done);
+    if (!exec(QStringLiteral("COMMIT"))) {
+        QSqlQuery(m_history.database()).exec(QStringLiteral("ROLLBACK"));
+        return std::nullopt;
+    }
+    return tally;
+}
+
+std::optional<bool> FrameStore::isObservationDecoded(qint64 observationId)
+{
+    QSqlQuery query(m_history.database());
+    query.prepare(
+        QStringLiteral("SELECT count(*) FROM decoded_observations WHERE observation_id = ?"));
+    query.addBindValue(observationId);
+    if (!query.exec() || !query.next()) {
+        m_error = errorOf(query);
+        return std::nullopt;
+    }
+    return query.value(0).toInt() > 0;
 }
 
 std::optional<OutboxEntry> FrameStore::nextDue(const QDateTime &nowUtc)

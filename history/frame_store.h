@@ -51,6 +51,13 @@ struct FrameCounts
     OutboxCounts outbox;
 };
 
+/// What storing the frames of one network observation did.
+struct ObservationTally
+{
+    int stored = 0;    ///< frames new to the history
+    int duplicate = 0; ///< frames it held already
+};
+
 /// The frames and the outbox of sharing, in the history database. Each call is one
 /// transaction, committed before it returns, so what it records survives a kill.
 class FrameStore
@@ -81,6 +88,15 @@ public:
     bool markRefused(qint64 id, const QString &reason);
     /// Tried again at `retryUtc`; `reason` says why it failed this time.
     bool markRetry(qint64 id, const QDateTime &retryUtc, const QString &reason);
+
+    /// Stores the complete frames decoded from a SatNOGS Network observation's recording,
+    /// each tied to the observation, and marks the observation decoded: all in one
+    /// transaction, so a failure or a kill leaves nothing of it and the next run decodes it
+    /// again. None on failure (lastError() says why).
+    std::optional<ObservationTally> addObservation(qint64 observationId,
+                                                   const QList<StoredFrame> &frames);
+    /// Whether addObservation() recorded the observation; none when it cannot be read.
+    std::optional<bool> isObservationDecoded(qint64 observationId);
 
     OutboxCounts counts();
     /// The frames kept and the outbox's states; none when the history has no frames table

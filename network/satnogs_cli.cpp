@@ -4,6 +4,7 @@
 #include "frame_keeper.h"
 #include "frame_store.h"
 #include "history_store.h"
+#include "observation_decoder.h"
 #include "outbox_sender.h"
 #include "sids.h"
 #include "station_settings.h"
@@ -11,6 +12,8 @@
 
 #include <QEventLoop>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace Kovtel {
 
@@ -38,6 +41,34 @@ bool openFrames(HistoryStore &history, FrameStore &frames, std::FILE *err)
 QString refusalOfServer(const QUrl &server)
 {
     return RefusalOfServerUrl(server);
+}
+
+/// "40 s", "12 min", "3 h 5 min": a time left, as rough as it is.
+QString roughDuration(double seconds)
+{
+    const qint64 whole = std::max<qint64>(1, qint64(seconds + 0.5));
+    if (whole < 120)
+        return QStringLiteral("%1 s").arg(whole);
+    if (whole < 7200)
+        return QStringLiteral("%1 min").arg((whole + 30) / 60);
+    return QStringLiteral("%1 h %2 min").arg(whole / 3600).arg((whole % 3600 + 30) / 60);
+}
+
+/// One line of how far the decoding is: observations done of those known so far, the
+/// rate, and the time left at that rate.
+QString progressLine(const ObservationCounts &counts, double seconds)
+{
+    const int done = counts.decoded + counts.failed;
+    QString line = QStringLiteral("kovtel-decoder: %1 of %2 observations known so far done")
+                       .arg(done)
+                       .arg(counts.toDecode);
+    if (seconds > 0 && done > 0) {
+        const double perMinute = 60.0 * done / seconds;
+        line += QStringLiteral(", %1 a minute").arg(perMinute, 0, 'f', 1);
+        if (const int left = counts.toDecode - done; left > 0)
+            line += QStringLiteral(", about %1 left").arg(roughDuration(left * 60.0 / perMinute));
+    }
+    return line + QLatin1Char('\n');
 }
 
 } // namespace
@@ -187,6 +218,85 @@ int FetchFromSatnogs(const QString &historyFile, const QUrl &server, const QDate
         return 1;
     }
     return 0;
+}
+
+int DecodeSatnogsRecordings(const QString &historyFile, const QUrl &server, const QDateTime &since,
+                            std::FILE *out, std::FILE *err)
+{
+    if (const QString refusal = refusalOfServer(server); !refusal.isEmpty()) {
+        write(err, QStringLiteral("kovtel-decoder: %1\n").arg(refusal));
+        return 2;
+    }
+    const StationSettings station = StationSettings::load();
+    if (station.norad == 0) {
+        write(err, QStringLiteral("kovtel-decoder: set satellite/norad first "
+                                  "(kovtel-decoder config satellite/norad NUMBER)\n"));
+        return 2;
+    }
+    HistoryStore history(historyFile);
+    FrameStore frames(history);
+    if (!openFrames(history, frames, err))
+        return 1;
+    RecordingCache cache(RecordingCache::defaultFolder(), RecordingCache::defaultLimitBytes());
+    if (QString why; !cache.prepare(&why)) {
+        write(err, QStringLiteral("kovtel-decoder: %1\n").arg(why));
+        return 1;
+    }
+    ObservationDecoder decoder(frames, cache, server, station.norad);
+    decoder.setSince(since);
+    QObject::connect(&decoder, &ObservationDecoder::observationDecoded, &decoder,
+                     [err, &decoder](qint64 id, int found) {
+                         write(err, QStringLiteral("kovtel-decoder: observation %1: %2 complete "
+                                                   "frames\n")
+                                        .arg(id)
+                                        .arg(found));
+                         write(err, progressLine(decoder.counts(), decoder.elapsedSeconds()));
+                     });
+    QObject::connect(&decoder, &ObservationDecoder::entrySkipped, &decoder,
+                     [err](const QString &why) {
+                         write(err, QStringLiteral("kovtel-decoder: %1; skipped\n").arg(why));
+                     });
+    QObject::connect(&decoder, &ObservationDecoder::observationFailed, &decoder,
+                     [err, &decoder](qint64 id, const QString &why) {
+                         write(err, QStringLiteral("kovtel-decoder: observation %1: %2; "
+                                                   "nothing stored from it\n")
+                                        .arg(id)
+                                        .arg(why));
+                         write(err, progressLine(decoder.counts(), decoder.elapsedSeconds()));
+                     });
+    QEventLoop loop;
+    QObject::connect(&decoder, &ObservationDecoder::finished, &loop, &QEventLoop::quit);
+    decoder.start();
+    loop.exec();
+    const ObservationCounts counts = decoder.counts();
+    write(out, QStringLiteral("pages: %1, observations: %2, decoded now: %3, decoded before: %4, "
+                              "without a recording: %5, failed: %6, unreadable entries: %7; "
+                              "frames stored: %8, already there: %9\n")
+                   .arg(counts.pages)
+                   .arg(counts.listed)
+                   .arg(counts.decoded)
+                   .arg(counts.alreadyDecoded)
+                   .arg(counts.withoutAudio)
+                   .arg(counts.failed)
+                   .arg(counts.unreadable)
+                   .arg(counts.stored)
+                   .arg(counts.duplicate));
+    bool failed = counts.failed > 0 || counts.unreadable > 0;
+    if (!decoder.historyError().isEmpty()) {
+        write(err, QStringLiteral("kovtel-decoder: the history %1: %2\n")
+                       .arg(history.path(), decoder.historyError()));
+        failed = true;
+    }
+    if (!decoder.listingError().isEmpty()) {
+        write(err, QStringLiteral("kovtel-decoder: the observations list of %1 stopped: %2\n")
+                       .arg(server.toString(), decoder.listingError()));
+        failed = true;
+    }
+    if (counts.failed > 0)
+        write(err, QStringLiteral("kovtel-decoder: observations not decoded: %1 (run again to "
+                                  "try them again)\n")
+                       .arg(counts.failed));
+    return failed ? 1 : 0;
 }
 
 } // namespace Kovtel

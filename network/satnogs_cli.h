@@ -27,4 +27,12 @@ int SendOutbox(const QString &historyFile, const QUrl &server, int waitSeconds, 
 int FetchFromSatnogs(const QString &historyFile, const QUrl &server, const QDateTime &since,
                      const QString &token, std::FILE *out, std::FILE *err);
 
+/// `satnogs decode [--since DATE]`: decodes the recordings of the satellite's observations
+/// on SatNOGS Network (`server`) not decoded before, and stores their complete frames.
+/// Progress goes to `err`, the counts to `out`. Returns 0 when every observation listed was
+/// decoded, 1 when the list, a recording or the history failed (the reason names the
+/// server or the file), 2 for settings or a server that cannot be used.
+int DecodeSatnogsRecordings(const QString &historyFile, const QUrl &server, const QDateTime &since,
+                            std::FILE *out, std::FILE *err);
+
 } // namespace Kovtel

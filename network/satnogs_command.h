@@ -11,9 +11,9 @@
 
 namespace Kovtel {
 
-/// The `frames add`, `satnogs send`, `satnogs fetch` and `config share/token` commands,
-/// built in a plugin of their own with Qt Network and the keychain, so the rest of the
-/// program starts without them. Each is as the function of the same name in satnogs_cli.h
+/// The `frames add`, `satnogs send`, `satnogs fetch`, `satnogs decode` and `config share/token`
+/// commands, built in a plugin of their own with Qt Network and the keychain, so the rest of
+/// the program starts without them. Each is as the function of the same name in satnogs_cli.h
 /// or token_command.h; the fetch sends the token TokenToSend() gives.
 class SatnogsCommand
 {
@@ -30,9 +30,12 @@ public:
         = 0;
     virtual int runTokenConfig(TokenAction action, std::FILE *in, std::FILE *out, std::FILE *err)
         = 0;
+    virtual int decodeSatnogsRecordings(const QString &historyFile, const QUrl &server,
+                                        const QDateTime &since, std::FILE *out, std::FILE *err)
+        = 0;
 };
 
 } // namespace Kovtel
 
-#define KovtelSatnogsCommand_iid "org.kovtel.CwTelemetryDecoder.SatnogsCommand/2"
+#define KovtelSatnogsCommand_iid "org.kovtel.CwTelemetryDecoder.SatnogsCommand/3"
 Q_DECLARE_INTERFACE(Kovtel::SatnogsCommand, KovtelSatnogsCommand_iid)

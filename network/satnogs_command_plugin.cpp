@@ -35,6 +35,12 @@ public:
     {
         return RunTokenConfig(action, in, out, err);
     }
+
+    int decodeSatnogsRecordings(const QString &historyFile, const QUrl &server,
+                                const QDateTime &since, std::FILE *out, std::FILE *err) override
+    {
+        return DecodeSatnogsRecordings(historyFile, server, since, out, err);
+    }
 };
 
 } // namespace Kovtel

@@ -64,6 +64,11 @@ QUrl DefaultSatnogsDb()
     return QUrl(QStringLiteral("https://db.satnogs.org"));
 }
 
+QUrl DefaultSatnogsNetwork()
+{
+    return QUrl(QStringLiteral("https://network.satnogs.org"));
+}
+
 int RunConfig(const QString &key, const std::optional<QString> &value, std::FILE *out,
               std::FILE *err)
 {

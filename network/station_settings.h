@@ -24,6 +24,9 @@ struct StationSettings
 /// The SatNOGS DB server the program uses unless told otherwise.
 QUrl DefaultSatnogsDb();
 
+/// The SatNOGS Network server whose recordings `satnogs decode` reads unless told otherwise.
+QUrl DefaultSatnogsNetwork();
+
 /// `config KEY [VALUE]`: prints the setting's value to `out`, or sets it. Returns 0, 1 when
 /// the settings could not be written, 2 for an unknown key or a value it cannot take.
 int RunConfig(const QString &key, const std::optional<QString> &value, std::FILE *out,

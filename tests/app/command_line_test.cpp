@@ -78,7 +78,28 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"ImportNothing", {S("import")}, Command::Import, true},
         LineCase{"HistoryCsv", {S("history"), S("--csv")}, Command::History, false},
         LineCase{"HistoryWithoutCsv", {S("history")}, Command::History, true},
-        LineCase{"HistoryCsvAndMore", {S("history"), S("--csv"), S("x")}, Command::History, true}),
+        LineCase{"HistoryCsvAndMore", {S("history"), S("--csv"), S("x")}, Command::History, true},
+        LineCase{"SatnogsDecode", {S("satnogs"), S("decode")}, Command::SatnogsDecode, false},
+        LineCase{"SatnogsDecodeSince",
+                 {S("satnogs"), S("decode"), S("--since"), S("2024-05-01")},
+                 Command::SatnogsDecode,
+                 false},
+        LineCase{"SatnogsDecodeWithoutServer",
+                 {S("satnogs"), S("decode"), S("--satnogs-network"), S("nowhere")},
+                 Command::SatnogsDecode,
+                 true},
+        LineCase{"SatnogsDecodeWait",
+                 {S("satnogs"), S("decode"), S("--wait"), S("5")},
+                 Command::SatnogsDecode,
+                 true},
+        LineCase{"SatnogsFetchNetwork",
+                 {S("satnogs"), S("fetch"), S("--satnogs-network"), S("https://n.example")},
+                 Command::SatnogsFetch,
+                 true},
+        LineCase{"SatnogsDecodeTwice",
+                 {S("satnogs"), S("decode"), S("decode")},
+                 Command::SatnogsDecode,
+                 true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct TokenCase
@@ -137,6 +158,19 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{
             "DeleteElsewhere", {S("history"), S("--csv"), S("--delete")}, true, TokenAction::Keep}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CommandLine, SatnogsDecodeReadsTheNetworkGivenOrSatnogsNetwork)
+{
+    const CommandLine given
+        = ParseCommandLine({S("kovtel-decoder"), S("satnogs"), S("decode"), S("--satnogs-network"),
+                            S("http://127.0.0.1:8080"), S("--since"), S("2024-05-01T12:00:00Z")});
+    ASSERT_TRUE(given.error.isEmpty()) << given.error.toStdString();
+    EXPECT_EQ(given.satnogsNetwork, QUrl(S("http://127.0.0.1:8080")));
+    EXPECT_EQ(given.since, QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC));
+    const CommandLine plain = ParseCommandLine({S("kovtel-decoder"), S("satnogs"), S("decode")});
+    EXPECT_EQ(plain.satnogsNetwork, QUrl(S("https://network.satnogs.org")));
+    EXPECT_FALSE(plain.since.isValid());
+}
 
 TEST(CommandLine, DecodeTakesItsOptionsAndJoinsTheText)
 {

@@ -1,7 +1,10 @@
 // The program as a process against a SatNOGS DB stand-in on 127.0.0.1
 // (tests/network/sids_server.py): settings, frames into the outbox, the sending with every
-// kind of answer, kills while sending, the fetch of the network's frames, and the token kept
-// in the system's keychain (GNOME Keyring's Secret Service on a private session bus).
+// kind of answer, kills while sending, the fetch of the network's frames, the token kept in
+// the system's keychain (GNOME Keyring's Secret Service on a private session bus), and the
+// decoding of the network's recordings, made here with the beacon generator and oggenc.
+#include "beacon_audio.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -19,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -1035,6 +1039,329 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(HttpsRow{"SignedByATrustedAuthority", "trusted", true, nullptr},
                     HttpsRow{"SelfSigned", "stranger", false, "self-signed"},
                     HttpsRow{"ForAnotherHost", "misnamed", false, "host name"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// --- satnogs decode: the network's recordings ---
+
+/// Ogg Vorbis recordings of the beacon, made once for all the tests below.
+class Recordings
+{
+public:
+    static Recordings &get()
+    {
+        static Recordings recordings;
+        return recordings;
+    }
+
+    /// Two frames of Beacon, then one of OtherBeacon; nothing but noise.
+    QString twoBeacons() const { return m_dir.filePath("two-beacons.ogg"); }
+    QString otherBeacon() const { return m_dir.filePath("other-beacon.ogg"); }
+    QString noise() const { return m_dir.filePath("noise.ogg"); }
+    bool ready() const { return m_ready; }
+
+private:
+    Recordings()
+    {
+        m_ready = make(std::string(Beacon) + " " + Beacon, "two-beacons")
+                  && make(OtherBeacon, "other-beacon") && make("", "noise");
+    }
+
+    bool make(const std::string &text, const char *name)
+    {
+        Kovtel::TestAudio::Conditions conditions;
+        conditions.wpm = 25;
+        conditions.snrDb = 30;
+        std::vector<float> audio = text.empty() ? std::vector<float>(8000 * 3, 0.0f)
+                                                : Kovtel::TestAudio::RenderMorse(text, conditions);
+        if (text.empty())
+            Kovtel::TestAudio::ApplyPath(audio, Kovtel::TestAudio::ToneAmplitude, conditions);
+        const QString wav = m_dir.filePath(QLatin1String(name) + QStringLiteral(".wav"));
+        if (!Kovtel::TestAudio::WriteWav16(wav.toStdString(), audio, conditions.sampleRate))
+            return false;
+        QProcess encoder;
+        encoder.start(QStringLiteral("oggenc"),
+                      {QStringLiteral("--quiet"), QStringLiteral("-o"),
+                       m_dir.filePath(QLatin1String(name) + QStringLiteral(".ogg")), wav});
+        return encoder.waitForFinished(60000) && encoder.exitStatus() == QProcess::NormalExit
+               && encoder.exitCode() == 0;
+    }
+
+    QTemporaryDir m_dir;
+    bool m_ready = false;
+};
+
+QJsonObject observation(int id, const char *station, const char *start, const QString &audio)
+{
+    return QJsonObject{{"id", id},
+                       {"station_name", QLatin1String(station)},
+                       {"start", QLatin1String(start)},
+                       {"audio", audio.isEmpty() ? QJsonValue() : QJsonValue(audio)}};
+}
+
+void writeObservations(const QString &path, const QJsonObject &network)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(network).toJson());
+}
+
+/// Three observations over two pages: two frames heard at Alpha, one at Bravo, and one
+/// observation without a recording.
+QJsonArray threeObservations()
+{
+    const Recordings &recordings = Recordings::get();
+    return QJsonArray{
+        QJsonArray{observation(101, "Alpha", "2024-05-01T10:00:00Z", recordings.twoBeacons()),
+                   observation(102, "Bravo", "2024-05-01T11:00:00Z", recordings.otherBeacon())},
+        QJsonArray{observation(103, "Charlie", "2024-05-01T12:00:00Z", QString()),
+                   observation(104, "Delta", "2024-05-01T13:00:00Z", recordings.noise())}};
+}
+
+/// The frames of the history with the observation each came from: heard_utc, text,
+/// source, station, observation.
+QList<QStringList> framesWithObservations(const QString &history)
+{
+    QList<QStringList> rows;
+    {
+        QSqlDatabase db
+            = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("obs-check"));
+        db.setDatabaseName(history);
+        db.open();
+        QSqlQuery query(db);
+        query.exec(QStringLiteral(
+            "SELECT heard_utc, text, source, station, coalesce(observation_id, '') FROM frames "
+            "LEFT JOIN frame_observations ON frame_id = frames.id ORDER BY heard_utc, frames.id"));
+        while (query.next())
+            rows.append({query.value(0).toString(), query.value(1).toString(),
+                         query.value(2).toString(), query.value(3).toString(),
+                         query.value(4).toString()});
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("obs-check"));
+    return rows;
+}
+
+qint64 msAt(int hour)
+{
+    return QDateTime(QDate(2024, 5, 1), QTime(hour, 0), Qt::UTC).toMSecsSinceEpoch();
+}
+
+int recordingDownloads(const Server &server)
+{
+    int downloads = 0;
+    for (const QJsonObject &get : server.requests("GET"))
+        downloads += get.value("path").toString().startsWith(QLatin1String("/media/")) ? 1 : 0;
+    return downloads;
+}
+
+class DecodeTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Recordings::get().ready()) << "oggenc (scripts/install-deps.sh installs it)";
+        m_station.configure(false);
+        m_station.environment().insert(QStringLiteral("KOVTEL_SATNOGS_CACHE"),
+                                       m_station.path("cache"));
+    }
+
+    Outcome decode(const Server &server, const QStringList &more = {})
+    {
+        return m_station.run(QStringList{"satnogs", "decode", "--satnogs-network", server.url()}
+                             + more);
+    }
+
+    Station m_station;
+};
+
+struct PagingCase
+{
+    const char *name;
+    const char *paging;
+};
+
+void PrintTo(const PagingCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class DecodePaging : public DecodeTest, public testing::WithParamInterface<PagingCase>
+{
+};
+
+TEST_P(DecodePaging, StoresEachObservationsFramesOnceAndSkipsThemNextRun)
+{
+    writeObservations(
+        m_station.path("network.json"),
+        QJsonObject{{"pages", threeObservations()}, {"paging", QLatin1String(GetParam().paging)}});
+    Server server(m_station.path("server.log"), {"--observations", m_station.path("network.json")});
+    const Outcome decoded = decode(server, {"--since", "2024-04-30"});
+    ASSERT_EQ(decoded.code, 0) << decoded.err.toStdString();
+    EXPECT_TRUE(decoded.out.contains(
+        QLatin1String("pages: 2, observations: 4, decoded now: 3, decoded before: 0, without a "
+                      "recording: 1, failed: 0, unreadable entries: 0; frames stored: 3, "
+                      "already there: 0")))
+        << decoded.out.toStdString();
+    EXPECT_TRUE(decoded.err.contains(QLatin1String("3 of 3 observations known so far done")))
+        << decoded.err.toStdString();
+    const QList<QJsonObject> gets = server.requests("GET");
+    ASSERT_FALSE(gets.isEmpty());
+    EXPECT_TRUE(gets[0].value("path").toString().contains(QLatin1String("start=2024-04-30")))
+        << gets[0].value("path").toString().toStdString();
+
+    const QList<QStringList> frames = framesWithObservations(m_station.history());
+    ASSERT_EQ(frames.size(), 3);
+    const QStringList expected[] = {{QLatin1String(Beacon), "Alpha", "101"},
+                                    {QLatin1String(Beacon), "Alpha", "101"},
+                                    {QLatin1String(OtherBeacon), "Bravo", "102"}};
+    const qint64 startOf[] = {msAt(10), msAt(10), msAt(11)};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(frames[i][1], expected[i][0]) << i;
+        EXPECT_EQ(frames[i][2], QStringLiteral("SatNOGS audio"));
+        EXPECT_EQ(frames[i][3], expected[i][1]);
+        EXPECT_EQ(frames[i][4], expected[i][2]);
+    }
+    // A frame's time is the observation's start and its place in the recording: the first
+    // begins after the recording's second of lead-in, the next one a frame's length later.
+    EXPECT_NEAR(double(frames[0][0].toLongLong() - startOf[0]), 1000.0, 500.0);
+    EXPECT_GT(frames[1][0].toLongLong() - frames[0][0].toLongLong(), 10000);
+    EXPECT_NEAR(double(frames[2][0].toLongLong() - startOf[2]), 1000.0, 500.0);
+    EXPECT_TRUE(m_station.outbox().isEmpty()) << "the network's frames are not sent back";
+
+    const Outcome again = decode(server);
+    ASSERT_EQ(again.code, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.out.contains(QLatin1String("decoded now: 0, decoded before: 3")))
+        << again.out.toStdString();
+    EXPECT_EQ(framesWithObservations(m_station.history()).size(), 3);
+    EXPECT_EQ(recordingDownloads(server), 3) << "nothing is downloaded again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, DecodePaging,
+                         testing::Values(PagingCase{"CursorInTheBody", "cursor"},
+                                         PagingCase{"LinkHeader", "link"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct CutCase
+{
+    const char *name;
+    const char *fault; ///< the server's list of observations it cuts once
+};
+
+void PrintTo(const CutCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class DecodeCut : public DecodeTest, public testing::WithParamInterface<CutCase>
+{
+};
+
+TEST_P(DecodeCut, StoresNothingOfTheObservationAndTheNextRunCompletesIt)
+{
+    writeObservations(m_station.path("network.json"),
+                      QJsonObject{{"pages", threeObservations()},
+                                  {QLatin1String(GetParam().fault), QJsonArray{101}}});
+    Server server(m_station.path("server.log"), {"--observations", m_station.path("network.json")});
+    const Outcome cut = decode(server);
+    EXPECT_EQ(cut.code, 1) << cut.err.toStdString();
+    EXPECT_TRUE(cut.err.contains(QLatin1String("observation 101: the recording http://127.0.0.1:")))
+        << cut.err.toStdString();
+    EXPECT_TRUE(cut.err.contains(QLatin1String("nothing stored from it"))) << cut.err.toStdString();
+    EXPECT_TRUE(cut.out.contains(QLatin1String("decoded now: 2")) && cut.out.contains("failed: 1"))
+        << cut.out.toStdString() << cut.err.toStdString();
+    QList<QStringList> frames = framesWithObservations(m_station.history());
+    ASSERT_EQ(frames.size(), 1);
+    EXPECT_EQ(frames[0][4], QStringLiteral("102"));
+    EXPECT_FALSE(QFile::exists(m_station.path("cache") + QStringLiteral("/101.ogg")));
+    EXPECT_TRUE(
+        QDir(m_station.path("cache")).entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty());
+
+    const Outcome rerun = decode(server);
+    ASSERT_EQ(rerun.code, 0) << rerun.err.toStdString();
+    EXPECT_TRUE(rerun.out.contains(QLatin1String("decoded now: 1, decoded before: 2")))
+        << rerun.out.toStdString();
+    frames = framesWithObservations(m_station.history());
+    ASSERT_EQ(frames.size(), 3);
+    EXPECT_EQ(frames[0][4], QStringLiteral("101"));
+    EXPECT_EQ(frames[1][4], QStringLiteral("101"));
+    EXPECT_EQ(frames[0][1], QLatin1String(Beacon));
+}
+
+INSTANTIATE_TEST_SUITE_P(Downloads, DecodeCut,
+                         testing::Values(CutCase{"ClosedHalfway", "truncate_once"},
+                                         CutCase{"LengthLies", "length_lies_once"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DecodeTest, ServerDownFailsNamingIt)
+{
+    writeObservations(m_station.path("network.json"), QJsonObject{{"pages", QJsonArray{}}});
+    Server server(m_station.path("server.log"), {"--observations", m_station.path("network.json")});
+    const QString url = server.url();
+    server.stop();
+    const Outcome decoded = m_station.run({"satnogs", "decode", "--satnogs-network", url});
+    EXPECT_EQ(decoded.code, 1);
+    EXPECT_TRUE(decoded.err.contains(url)) << decoded.err.toStdString();
+    EXPECT_TRUE(decoded.err.contains(QLatin1String("page 1: Connection refused")))
+        << decoded.err.toStdString();
+}
+
+TEST_F(DecodeTest, MalformedPageStopsWithTheReasonAndKeepsWhatCameBefore)
+{
+    writeObservations(
+        m_station.path("network.json"),
+        QJsonObject{{"pages", QJsonArray{threeObservations()[0],
+                                         QStringLiteral("{\"next\": null, \"results\": [{")}}});
+    Server server(m_station.path("server.log"), {"--observations", m_station.path("network.json")});
+    const Outcome decoded = decode(server);
+    EXPECT_EQ(decoded.code, 1);
+    EXPECT_TRUE(decoded.err.contains(QLatin1String("page 2 is not JSON")))
+        << decoded.err.toStdString();
+    EXPECT_TRUE(decoded.err.contains(server.url())) << decoded.err.toStdString();
+    EXPECT_EQ(framesWithObservations(m_station.history()).size(), 3);
+}
+
+struct RefusalCase
+{
+    const char *name;
+    QStringList arguments;
+    bool norad;
+    const char *said;
+};
+
+void PrintTo(const RefusalCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class DecodeRefused : public testing::TestWithParam<RefusalCase>
+{
+};
+
+TEST_P(DecodeRefused, ExitsWithTwo)
+{
+    Station station;
+    if (GetParam().norad)
+        station.configure(false);
+    const Outcome outcome = station.run(GetParam().arguments);
+    EXPECT_EQ(outcome.code, 2) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.err.contains(QLatin1String(GetParam().said))) << outcome.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, DecodeRefused,
+    testing::Values(RefusalCase{"NoSatellite",
+                                {"satnogs", "decode", "--satnogs-network", "http://127.0.0.1:9"},
+                                false,
+                                "satellite/norad"},
+                    RefusalCase{"PlainHttpElsewhere",
+                                {"satnogs", "decode", "--satnogs-network", "http://example.org"},
+                                true,
+                                "plain http://"},
+                    RefusalCase{"DbOption",
+                                {"satnogs", "decode", "--satnogs-db", "https://db.satnogs.org"},
+                                true,
+                                "--satnogs-network URL"},
+                    RefusalCase{
+                        "BadDate", {"satnogs", "decode", "--since", "yesterday"}, true, "--since"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

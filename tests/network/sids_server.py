@@ -7,6 +7,16 @@ line, before the answer is delayed or sent, so a client killed while waiting has
 been heard. GET /api/telemetry/?satellite=N serves the pages of --pages with cursor links.
 With --tls-cert and --tls-key it speaks HTTPS. The port is printed as "PORT n" once the
 server listens.
+
+As a SatNOGS Network stand-in, GET /api/observations/?norad_cat_id=N serves the pages of
+--observations, a JSON object:
+    {"pages": [[{"id": 101, "station_name": "...", "start": "...", "audio": "/path.ogg"
+                 or null, ...}, ...] or "a page's raw text", ...],
+     "paging": "cursor" (the next page in the body) or "link" (an array, a Link header),
+     "truncate_once": [ids: the first download sends half the recording, then closes],
+     "length_lies_once": [ids: the first download claims 1000 bytes more than it sends]}
+and the recordings at /media/data_obs/ID.ogg.
+The port is printed as "PORT n" once the server listens.
 """
 import argparse
 import json
@@ -57,10 +67,20 @@ def main():
     parser.add_argument("--token", default="")
     parser.add_argument("--tls-cert", default="", help="serve HTTPS with this chain (PEM)")
     parser.add_argument("--tls-key", default="")
+    parser.add_argument("--observations", default="")
     args = parser.parse_args()
 
     answers = [int(a) for a in args.answers.split(",")]
     pages = json.load(open(args.pages)) if args.pages else []
+    network = json.load(open(args.observations)) if args.observations else {"pages": []}
+    recordings = {}
+    for page in network["pages"]:
+        if isinstance(page, list):
+            for observation in page:
+                if observation.get("audio"):
+                    recordings[observation["id"]] = observation["audio"]
+    cut_once = {"truncate": set(network.get("truncate_once", [])),
+                "lie": set(network.get("length_lies_once", []))}
     lock = threading.Lock()
     state = {"posts": 0}
     log = open(args.log, "a", buffering=1)
@@ -109,12 +129,71 @@ def main():
             self.answer(status, json.dumps({"detail": reason}).encode() if reason else b"",
                         headers)
 
+        def observations(self, query):
+            if query.get("norad_cat_id") != [str(args.norad)]:
+                return self.answer(400, b'{"detail": "norad_cat_id missing or unknown"}')
+            cursor = int(query.get("cursor", query.get("page", ["0"]))[0])
+            listed = network["pages"]
+            if cursor >= len(listed):
+                return self.answer(404, b'{"detail": "Invalid cursor"}')
+            page = listed[cursor]
+            if isinstance(page, str):
+                return self.answer(200, page.encode(), [("Content-Type", "application/json")])
+            port = self.server.server_address[1]
+            results = []
+            for observation in page:
+                entry = {"ground_station": 7, "norad_cat_id": args.norad,
+                         "end": observation["start"], "status": "good"}
+                entry.update({k: v for k, v in observation.items() if k != "audio"})
+                entry["payload"] = (f"{scheme}://127.0.0.1:{port}/media/data_obs/"
+                                    f"{observation['id']}.ogg" if observation.get("audio")
+                                    else None)
+                results.append(entry)
+            nxt = None
+            if cursor + 1 < len(listed):
+                key = "cursor" if network.get("paging", "cursor") == "cursor" else "page"
+                nxt = (f"{scheme}://127.0.0.1:{port}/api/observations/?{key}={cursor + 1}"
+                       f"&norad_cat_id={args.norad}")
+            if network.get("paging", "cursor") == "link":
+                headers = [("Content-Type", "application/json")]
+                if nxt:
+                    headers.append(("Link", f'<{nxt}>; rel="next"'))
+                return self.answer(200, json.dumps(results).encode(), headers)
+            body = json.dumps({"next": nxt, "previous": None, "results": results})
+            self.answer(200, body.encode(), [("Content-Type", "application/json")])
+
+        def recording(self, path):
+            name = path.rsplit("/", 1)[-1]
+            try:
+                observation_id = int(name.split(".")[0])
+                body = open(recordings[observation_id], "rb").read()
+            except (ValueError, KeyError, OSError):
+                return self.answer(404, b"no such recording")
+            with lock:
+                truncate = observation_id in cut_once["truncate"]
+                lie = observation_id in cut_once["lie"]
+                cut_once["truncate"].discard(observation_id)
+                cut_once["lie"].discard(observation_id)
+            if not truncate and not lie:
+                return self.answer(200, body, [("Content-Type", "audio/ogg")])
+            self.send_response(200)
+            self.send_header("Content-Type", "audio/ogg")
+            self.send_header("Content-Length", str(len(body) + (1000 if lie else 0)))
+            self.end_headers()
+            self.wfile.write(body if lie else body[: len(body) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+
         def do_GET(self):
             url = urlparse(self.path)
             query = parse_qs(url.query)
             note({"method": "GET", "time": time.time(), "path": self.path,
                   "authorization": self.headers.get("Authorization", ""),
                   "user_agent": self.headers.get("User-Agent", "")})
+            if url.path == "/api/observations/":
+                return self.observations(query)
+            if url.path.startswith("/media/data_obs/"):
+                return self.recording(url.path)
             if url.path != "/api/telemetry/" or query.get("satellite") != [str(args.norad)]:
                 return self.answer(400, b'{"detail": "satellite missing or unknown"}')
             if args.token and self.headers.get("Authorization") != "Token " + args.token:
