@@ -40,7 +40,7 @@ struct CommandLine
     TokenAction tokenAction = TokenAction::Keep; ///< for config share/token
     QString frameText;                           ///< for frames add
     QUrl satnogsDb;                              ///< for satnogs: --satnogs-db, else the default
-    QUrl satnogsNetwork; ///< for satnogs decode: --satnogs-network, else the default
+    QUrl satnogsNetwork;  ///< for satnogs decode: --satnogs-network, else the default
     QDateTime since;      ///< for satnogs fetch and decode: invalid for all
     int waitSeconds = 60; ///< for satnogs send: --wait
     /// Set when the arguments make no sense: what is wrong (the program exits with 2).
