@@ -1,6 +1,7 @@
 #pragma once
 
 #include "listen_cli.h"
+#include "station_command.h"
 
 #include <QDateTime>
 #include <QString>
@@ -26,7 +27,8 @@ struct CommandLine
         FramesAdd,
         SatnogsSend,
         SatnogsFetch,
-        StationStatus
+        StationStatus,
+        Station
     };
     Command command = Command::Window;
     QString historyFile; ///< --history-file; empty for the default
@@ -39,6 +41,7 @@ struct CommandLine
     QUrl satnogsDb;                     ///< for satnogs: --satnogs-db, else the default
     QDateTime since;                    ///< for satnogs fetch: invalid for all
     int waitSeconds = 60;               ///< for satnogs send: --wait
+    StationOptions station;             ///< for station with a source
     /// Set when the arguments make no sense: what is wrong (the program exits with 2).
     QString error;
 };
