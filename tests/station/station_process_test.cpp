@@ -456,16 +456,17 @@ TEST(FolderStation, EachRecordingIsDecodedOnceWholeAlsoAcrossRuns)
         ASSERT_TRUE(WriteFile(folder.filePath(S(".copied.wav.part")), copied));
         ASSERT_TRUE(QFile::rename(folder.filePath(S(".copied.wav.part")),
                                   folder.filePath(S("copied.wav"))));
-        // One written a piece at a time, as a recorder writes: never still for long.
+        // One written a piece a second, as a recorder flushes: each time still for longer
+        // than the folder is looked at, never as long as it takes to settle.
         {
             QFile file(folder.filePath(S("slow.wav")));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            constexpr int Pieces = 8;
+            constexpr int Pieces = 5;
             const qsizetype piece = slow.size() / Pieces + 1;
             for (qsizetype at = 0; at < slow.size(); at += piece) {
                 ASSERT_EQ(file.write(slow.mid(at, piece)), std::min(piece, slow.size() - at));
                 ASSERT_TRUE(file.flush());
-                station.keepReading(400);
+                station.keepReading(1100);
             }
         }
         ASSERT_TRUE(station.waitFor([&] { return station.lines().size() >= 3; }, 30000))
