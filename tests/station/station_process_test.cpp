@@ -17,6 +17,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUdpSocket>
@@ -86,6 +87,8 @@ public:
 
     QString history() const { return m_dir.filePath("history.sqlite"); }
     QString folder() const { return m_dir.filePath("recordings"); }
+    QString path(const char *name) const { return m_dir.filePath(QLatin1String(name)); }
+    QProcessEnvironment &environment() { return m_environment; }
 
     std::unique_ptr<QProcess> start(const QStringList &arguments) const
     {
@@ -506,6 +509,125 @@ TEST(FolderStation, EachRecordingIsDecodedOnceWholeAlsoAcrossRuns)
     EXPECT_FALSE(again.err().contains(S("decoding"))) << again.err().toStdString();
     EXPECT_FALSE(again.err().contains(S("notes.txt"))) << again.err().toStdString();
     EXPECT_EQ(home.frames().size(), 3);
+}
+
+/// A PulseAudio server of the test's own: what is played into a null sink comes out of a
+/// source remapped from its monitor ("KovtelMic"), since Qt lists no monitors among the
+/// sound cards. The home's environment leads the station to it.
+class PulseServer
+{
+public:
+    /// Starts the server; an empty string, or why it cannot run here.
+    QString start(Home &home)
+    {
+        const QString program = QStandardPaths::findExecutable(S("pulseaudio"));
+        if (program.isEmpty() || QStandardPaths::findExecutable(S("pactl")).isEmpty()
+            || QStandardPaths::findExecutable(S("paplay")).isEmpty())
+            return S("pulseaudio, pactl and paplay are not installed");
+        const QString socket = m_dir.filePath(S("native"));
+        m_environment = home.environment();
+        m_environment.insert(S("PULSE_SERVER"), S("unix:") + socket);
+        m_environment.insert(S("PULSE_RUNTIME_PATH"), m_dir.filePath(S("run")));
+        m_environment.insert(S("PULSE_STATE_PATH"), m_dir.filePath(S("state")));
+        m_environment.insert(S("XDG_RUNTIME_DIR"), m_dir.path());
+        home.environment() = m_environment;
+        m_process.setProcessEnvironment(m_environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.setWorkingDirectory(m_dir.path());
+        m_process.start(
+            program,
+            {S("-n"), S("--daemonize=no"), S("--exit-idle-time=20"), S("--disable-shm"),
+             S("--use-pid-file=no"), S("--load=module-null-sink sink_name=kovtel_sink"),
+             S("--load=module-remap-source master=kovtel_sink.monitor "
+               "source_name=kovtel_mic source_properties=device.description=KovtelMic"),
+             S("--load=module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket)});
+        if (!m_process.waitForStarted())
+            return S("pulseaudio does not start: ") + m_process.errorString();
+        QElapsedTimer clock;
+        clock.start();
+        while (!run(S("pactl"), {S("info")})) {
+            if (m_process.state() != QProcess::Running || clock.hasExpired(15000))
+                return S("pulseaudio does not run here: ")
+                       + QString::fromLocal8Bit(m_process.readAll()).trimmed();
+            QThread::msleep(100);
+        }
+        return {};
+    }
+
+    ~PulseServer()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+    bool run(const QString &program, const QStringList &arguments, int timeoutMs = 10000)
+    {
+        QProcess process;
+        process.setProcessEnvironment(m_environment);
+        process.start(program, arguments);
+        return process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit
+               && process.exitCode() == 0;
+    }
+
+    /// Plays a WAV file into the sink, in real time.
+    std::unique_ptr<QProcess> play(const QString &path)
+    {
+        auto player = std::make_unique<QProcess>();
+        player->setProcessEnvironment(m_environment);
+        player->start(S("paplay"), {S("--device=kovtel_sink"), path});
+        return player;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcessEnvironment m_environment;
+    QProcess m_process;
+};
+
+// The sound card as the Listen window has it, through Qt Multimedia: an unknown name is
+// refused with the inputs there are, a known one gives its frames.
+TEST(SoundCardStation, UnknownNameListsTheInputsAndAKnownOneGivesItsFrame)
+{
+    Home home;
+    home.configure(false);
+    PulseServer pulse;
+    if (const QString why = pulse.start(home); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+
+    {
+        Station unknown(home, {S("--sound-card"), S("No Such Card")});
+        EXPECT_EQ(unknown.waitForExit(), 2);
+        EXPECT_TRUE(unknown.err().contains(S("<3>station: there is no sound card \"No Such "
+                                             "Card\"; the inputs are: ")))
+            << unknown.err().toStdString();
+        EXPECT_TRUE(unknown.err().contains(S("\"KovtelMic\""))) << unknown.err().toStdString();
+    }
+
+    Audio::Conditions conditions;
+    conditions.sampleRate = 48000;
+    conditions.wpm = 30;
+    conditions.seed = 12;
+    conditions.tailSeconds = 2;
+    const Beacon beacon = MakeBeacon(51, conditions);
+    const QString wav = home.path("beacon.wav");
+    ASSERT_TRUE(Audio::WriteWav16(QFile::encodeName(wav).toStdString(), beacon.samples, 48000));
+
+    Station station(home, {S("--sound-card"), S("KovtelMic")});
+    ASSERT_TRUE(station.waitForLog(S("<6>station: listening to the sound card \"KovtelMic\"")))
+        << station.err().toStdString();
+    const auto player = pulse.play(wav);
+    ASSERT_TRUE(station.waitFor([&] { return !station.lines().isEmpty(); },
+                                int(beacon.samples.size() / 48) + 20000))
+        << station.err().toStdString();
+    player->waitForFinished(30000);
+    EXPECT_EQ(station.terminate(), 0) << station.err().toStdString();
+    const QList<QJsonObject> lines = station.lines();
+    ASSERT_EQ(lines.size(), 1) << station.out().toStdString();
+    EXPECT_EQ(TextOfLine(lines.front()), beacon.stored());
+    EXPECT_EQ(lines.front().value(S("input")).toString(), S("sound card \"KovtelMic\""));
+    ASSERT_EQ(home.frames().size(), 1);
+    EXPECT_EQ(home.frames().front().front(), beacon.stored());
+    station.expectJournalLines();
 }
 
 struct SourceCase
