@@ -32,6 +32,15 @@ const QCommandLineOption StatusOption(QStringLiteral("status"),
                                       QStringLiteral("How the station stands."));
 const QCommandLineOption DeleteOption(QStringLiteral("delete"),
                                       QStringLiteral("Removes the token from the keychain."));
+const QCommandLineOption UdpOption(QStringLiteral("udp"),
+                                   QStringLiteral("Listens to UDP audio on [ADDR:]PORT."),
+                                   QStringLiteral("[ADDR:]PORT"));
+const QCommandLineOption WatchOption(QStringLiteral("watch"),
+                                     QStringLiteral("Decodes the recordings put in DIR."),
+                                     QStringLiteral("DIR"));
+const QCommandLineOption SoundCardOption(QStringLiteral("sound-card"),
+                                         QStringLiteral("Listens to the sound card NAME."),
+                                         QStringLiteral("NAME"));
 const QCommandLineOption CsvOption(QStringLiteral("csv"),
                                    QStringLiteral("Prints the history as CSV."));
 
@@ -55,6 +64,33 @@ CommandLine refused(QString error)
     return line;
 }
 
+/// Reads --udp's "[ADDR:]PORT" (an IPv6 address in brackets) into `options`; the address
+/// itself is checked where Qt Network is at hand.
+bool readUdpAddress(const QString &text, StationOptions &options)
+{
+    QString address = options.udpAddress;
+    QString port = text;
+    if (text.startsWith(QLatin1Char('['))) {
+        const qsizetype close = text.indexOf(QStringLiteral("]:"));
+        if (close < 0)
+            return false;
+        address = text.mid(1, close - 1);
+        port = text.mid(close + 2);
+    } else if (const qsizetype colon = text.lastIndexOf(QLatin1Char(':')); colon >= 0) {
+        address = text.left(colon);
+        port = text.mid(colon + 1);
+        if (address.contains(QLatin1Char(':')))
+            return false; // an IPv6 address without brackets: where does the port start?
+    }
+    bool ok = false;
+    const uint number = port.toUInt(&ok);
+    if (!ok || number == 0 || number > 65535 || address.isEmpty() || !port.front().isDigit())
+        return false;
+    options.udpAddress = address;
+    options.udpPort = quint16(number);
+    return true;
+}
+
 } // namespace
 
 QString UsageText()
@@ -75,6 +111,8 @@ QString UsageText()
         "       kovtel-decoder [--history-file PATH] satnogs decode [--satnogs-network URL] "
         "[--since DATE]\n"
         "       kovtel-decoder [--history-file PATH] station --status\n"
+        "       kovtel-decoder [--history-file PATH] station --udp [ADDR:]PORT | --watch DIR |\n"
+        "                                                    --sound-card NAME\n"
         "       kovtel-decoder --help | --version\n");
 }
 
@@ -161,6 +199,17 @@ QString HelpText()
                "  station --status\n"
                "      Prints the frame kept last, the frames kept and the outbox's counts,\n"
                "      and what last kept a frame from being shared.\n"
+               "  station --udp [ADDR:]PORT | --watch DIR | --sound-card NAME\n"
+               "      Runs as an unattended station, without a window, until SIGTERM or SIGINT\n"
+               "      (Ctrl+C): listens to the 16-bit mono 48 kHz audio an SDR program sends "
+               "to\n"
+               "      UDP PORT on ADDR (127.0.0.1 unless given), to each recording put in the\n"
+               "      folder DIR (decoded once, when it stops changing; those there at start\n"
+               "      too), or to the sound card NAME. Each complete frame is kept in the\n"
+               "      history as heard by this station, queued to be shared when share/enabled\n"
+               "      is true, and printed as a JSON line; messages go to standard error, each\n"
+               "      line starting with its syslog priority (<6>, <3> for errors). A stop\n"
+               "      ends the frame under way first. Exit status 1 when the source fails.\n"
                "  --help     Prints this text.\n"
                "  --version  Prints the program's version.\n"
                "\n"
@@ -225,7 +274,7 @@ CommandLine ParseCommandLine(const QStringList &arguments)
         parser.addOptions({SatnogsDbOption, SatnogsNetworkOption, SinceOption, WaitOption});
     } else if (command == QLatin1String("station")) {
         line.command = CommandLine::Command::StationStatus;
-        parser.addOption(StatusOption);
+        parser.addOptions({StatusOption, UdpOption, WatchOption, SoundCardOption});
     } else if (!command.isEmpty()) {
         return refused(QStringLiteral("unknown command: ") + command);
     }
@@ -283,9 +332,35 @@ CommandLine ParseCommandLine(const QStringList &arguments)
             return refused(QStringLiteral("history takes --csv alone"));
         break;
     case CommandLine::Command::StationStatus:
-        if (!parser.isSet(StatusOption) || !positional.isEmpty())
-            return refused(QStringLiteral("station takes --status alone"));
+    case CommandLine::Command::Station: {
+        const int given = int(parser.isSet(StatusOption)) + int(parser.isSet(UdpOption))
+                          + int(parser.isSet(WatchOption)) + int(parser.isSet(SoundCardOption));
+        if (given != 1 || !positional.isEmpty())
+            return refused(
+                QStringLiteral("station takes one of --status, --udp [ADDR:]PORT, --watch DIR and "
+                               "--sound-card NAME"));
+        if (parser.isSet(StatusOption))
+            break;
+        line.command = CommandLine::Command::Station;
+        StationOptions &station = line.station;
+        if (parser.isSet(UdpOption)) {
+            station.source = StationOptions::Source::Udp;
+            if (!readUdpAddress(parser.value(UdpOption), station))
+                return refused(QStringLiteral("--udp needs [ADDR:]PORT, a port from 1 to 65535: ")
+                               + parser.value(UdpOption));
+        } else if (parser.isSet(WatchOption)) {
+            station.source = StationOptions::Source::Folder;
+            station.folder = parser.value(WatchOption);
+            if (station.folder.isEmpty())
+                return refused(QStringLiteral("--watch needs a folder"));
+        } else {
+            station.source = StationOptions::Source::SoundCard;
+            station.soundCard = parser.value(SoundCardOption);
+            if (station.soundCard.isEmpty())
+                return refused(QStringLiteral("--sound-card needs a name"));
+        }
         break;
+    }
     case CommandLine::Command::Config:
         if (positional.isEmpty() || positional.size() > 2)
             return refused(QStringLiteral("config takes KEY and an optional VALUE"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "listen_cli.h"
+#include "station_command.h"
 #include "token_command.h"
 
 #include <QDateTime>
@@ -28,7 +29,8 @@ struct CommandLine
         SatnogsSend,
         SatnogsFetch,
         SatnogsDecode,
-        StationStatus
+        StationStatus,
+        Station
     };
     Command command = Command::Window;
     QString historyFile; ///< --history-file; empty for the default
@@ -40,9 +42,10 @@ struct CommandLine
     TokenAction tokenAction = TokenAction::Keep; ///< for config share/token
     QString frameText;                           ///< for frames add
     QUrl satnogsDb;                              ///< for satnogs: --satnogs-db, else the default
-    QUrl satnogsNetwork;  ///< for satnogs decode: --satnogs-network, else the default
-    QDateTime since;      ///< for satnogs fetch and decode: invalid for all
-    int waitSeconds = 60; ///< for satnogs send: --wait
+    QUrl satnogsNetwork;    ///< for satnogs decode: --satnogs-network, else the default
+    QDateTime since;        ///< for satnogs fetch and decode: invalid for all
+    int waitSeconds = 60;   ///< for satnogs send: --wait
+    StationOptions station; ///< for station with a source
     /// Set when the arguments make no sense: what is wrong (the program exits with 2).
     QString error;
 };

@@ -8,6 +8,7 @@
 #include "plugin_loader.h"
 #include "report_folder.h"
 #include "satnogs_command.h"
+#include "station_command.h"
 #include "station_settings.h"
 
 #include <QApplication>
@@ -101,6 +102,20 @@ int listen(const Kovtel::ListenOptions &options)
     return code;
 }
 
+/// The station's decoder, Qt Multimedia and Qt Network come with its plugin, loaded only
+/// for it.
+int runStation(const QString &historyFile, const Kovtel::StationOptions &options)
+{
+    auto *command = loadCommand<Kovtel::StationCommand>(QStringLiteral("station-command"),
+                                                        QStringLiteral("the station"));
+    if (!command)
+        return 1;
+    const int code = command->run(historyFile, options, stdout, stderr);
+    if (const int error = command->firstOutputError(stdout))
+        Kovtel::NoteOutputError(stdout, error);
+    return code;
+}
+
 /// Qt Network comes with the plugin of the sharing commands, loaded only for them.
 Kovtel::SatnogsCommand *satnogsCommand()
 {
@@ -157,6 +172,8 @@ int runCommand(const Kovtel::CommandLine &line)
         return 1;
     case Command::StationStatus:
         return Kovtel::PrintStationStatus(historyFile, stdout, stderr);
+    case Command::Station:
+        return runStation(historyFile, line.station);
     case Command::Window:
         break;
     }

@@ -36,10 +36,10 @@ endif()
 install(TARGETS kovtel-decoder
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         BUNDLE DESTINATION .)
-# The `listen` command, the sharing commands and the Listen and History windows are plugins
-# the program loads on first use, from beside its executable only.
-set(KOVTEL_PLUGINS kovtel-listen-command kovtel-satnogs-command kovtel-listen-window
-                   kovtel-history-window)
+# The `listen` command, the sharing commands, the station and the Listen and History windows
+# are plugins the program loads on first use, from beside its executable only.
+set(KOVTEL_PLUGINS kovtel-listen-command kovtel-satnogs-command kovtel-station-command
+                   kovtel-listen-window kovtel-history-window)
 if(APPLE)
     install(TARGETS ${KOVTEL_PLUGINS} LIBRARY DESTINATION kovtel-decoder.app/Contents/MacOS)
 else()
@@ -73,6 +73,12 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
                 DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
                 RENAME ${KOVTEL_APP_ID}.png)
     endforeach()
+
+    # The station as a service of the user's own, installed but not enabled: the user turns
+    # it on with `systemctl --user enable --now kovtel-decoder-station`. systemd reads user
+    # units from lib/systemd/user under /usr and /usr/local alike.
+    install(FILES ${PROJECT_SOURCE_DIR}/resources/kovtel-decoder-station.service
+            DESTINATION lib/systemd/user)
 
     # Debian looks for the licence under this name; it reads just as well elsewhere.
     install(FILES ${PROJECT_SOURCE_DIR}/LICENSE

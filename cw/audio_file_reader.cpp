@@ -227,6 +227,7 @@ void AudioFileReader::close()
     m_stream.reset();
     m_sampleRate = 0;
     m_channels = 0;
+    m_frameCount = -1;
     m_ended = true;
     m_error.clear();
 }
@@ -387,6 +388,8 @@ bool AudioFileReader::takeOpened(bool opened)
     sf_command(m_file->handle, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
     m_sampleRate = double(info.samplerate);
     m_channels = info.channels;
+    // libsndfile gives the largest count there is for a length it cannot tell.
+    m_frameCount = info.frames >= 0 && info.frames < SF_COUNT_MAX ? (long long)info.frames : -1;
     m_ended = false;
     return true;
 }

@@ -40,6 +40,9 @@ public:
 
     double sampleRate() const { return m_sampleRate; }
     int channels() const { return m_channels; }
+    /// The samples (per channel) the recording holds, as its header says; -1 when it does
+    /// not say.
+    long long frameCount() const { return m_frameCount; }
 
     /// Up to `frames` samples into `out` (replacing its contents); false at the end or on a
     /// read error (then `error()` says why).
@@ -61,6 +64,7 @@ private:
     std::unique_ptr<Stream> m_stream;
     double m_sampleRate = 0;
     int m_channels = 0;
+    long long m_frameCount = -1;
     bool m_ended = true;
     std::vector<float> m_interleaved; ///< one block as read, before mixing
     std::string m_error;

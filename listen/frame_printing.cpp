@@ -209,12 +209,17 @@ QJsonObject frameObject(const BeaconFrame &frame, const CombinedPass *pass = nul
     };
 }
 
-QByteArray jsonLine(const QJsonObject &object)
+} // namespace
+
+QJsonObject FrameJson(const BeaconFrame &frame)
+{
+    return frameObject(frame);
+}
+
+QByteArray JsonLine(const QJsonObject &object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
-
-} // namespace
 
 FramePrinter::FramePrinter(FrameOutput output, bool timed, const QString &separator, std::FILE *out)
     : m_output(output)
@@ -228,7 +233,7 @@ void FramePrinter::take(const std::vector<BeaconFrame> &frames)
     for (const BeaconFrame &frame : frames) {
         ++m_count;
         if (m_output == FrameOutput::Json) {
-            PrintUtf8(m_out, jsonLine(frameObject(frame)));
+            PrintUtf8(m_out, JsonLine(frameObject(frame)));
         } else {
             if (m_count > 1)
                 WriteOut(m_out, "\n");
@@ -265,7 +270,7 @@ void PassPrinter::finish()
         QJsonObject object = frameObject(pass.frame, &pass);
         object.insert(QStringLiteral("pass"), m_count);
         object.insert(QStringLiteral("frames"), pass.frameCount);
-        PrintUtf8(m_out, jsonLine(object));
+        PrintUtf8(m_out, JsonLine(object));
     } else {
         if (m_count > 1)
             WriteOut(m_out, "\n");

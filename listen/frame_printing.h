@@ -6,6 +6,7 @@
 #include "pass_combiner.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 
 #include <cstdio>
@@ -24,6 +25,12 @@ void PrintText(std::FILE *stream, const QString &text);
 /// The panel the window shows once a complete frame is filled in.
 PanelState PanelOfFrame(const BeaconFrame &frame, const ReportStamp &stamp,
                         const QString &separator);
+
+/// The frame as the JSON object `listen --json` prints for it.
+QJsonObject FrameJson(const BeaconFrame &frame);
+
+/// The object as one line of compact JSON, its newline included.
+QByteArray JsonLine(const QJsonObject &object);
 
 /// Prints frames as a table or JSON lines, numbering them as they come.
 class FramePrinter

@@ -185,6 +185,8 @@ public:
     void open(const ListenSource &source, quint64 generation);
     /// Releases the source at once; nothing more is reported for this run.
     void close();
+    /// Takes in what the source has delivered, then ends the run as at the end of its input.
+    void finish();
     /// Steers the decoder listening now and every one made after.
     void setDecoderSettings(const DecoderSettings &settings);
     /// Reads the frames that end from now on by these rules.
@@ -379,6 +381,18 @@ void ListenEngine::close()
     m_arrivals.clear();
     m_unsentSymbols.clear();
     m_audioBytes.clear();
+}
+
+void ListenEngine::finish()
+{
+    if (m_open && m_udp && m_udp->hasPendingDatagrams())
+        readUdp();
+    if (m_open && m_heldValues > 0)
+        settleUdpChannels(true);
+    if (m_open && m_audioIn)
+        readSoundCard();
+    if (m_open && m_decoder)
+        finishRun();
 }
 
 void ListenEngine::begin(double sampleRate, const QString &description, bool live)
@@ -1003,6 +1017,13 @@ void ListenSession::setReadingRules(const ReadingRules &rules)
     ListenEngine *engine = m_worker->engine.get();
     QMetaObject::invokeMethod(
         engine, [engine, rules] { engine->setReadingRules(rules); }, Qt::QueuedConnection);
+}
+
+void ListenSession::finish()
+{
+    ListenEngine *engine = m_worker->engine.get();
+    QMetaObject::invokeMethod(
+        engine, [engine] { engine->finish(); }, Qt::QueuedConnection);
 }
 
 void ListenSession::stop()

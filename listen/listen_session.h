@@ -52,6 +52,10 @@ public:
     void start(const ListenSource &source);
     /// Stops listening; what was heard has been reported already.
     void stop();
+    /// Ends the source as if it had ended there: the audio already come in is decoded, the
+    /// transmission under way is decided and its frame reported, then stopped() follows.
+    /// Nothing happens when nothing is listened to.
+    void finish();
 
     /// Steers the decoder: applied to the one listening at once and kept for the next start.
     void setDecoderSettings(const Kovtel::DecoderSettings &settings);

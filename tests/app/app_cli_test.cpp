@@ -139,7 +139,12 @@ INSTANTIATE_TEST_SUITE_P(
         QStringList{QStringLiteral("decode"), QStringLiteral("--report")},
         QStringList{QStringLiteral("--version"), QStringLiteral("now")},
         QStringList{QStringLiteral("station")},
-        QStringList{QStringLiteral("station"), QStringLiteral("--udp"), QStringLiteral("7355")}),
+        QStringList{QStringLiteral("station"), QStringLiteral("--udp"), QStringLiteral("7355"),
+                    QStringLiteral("--watch"), QStringLiteral("d")},
+        QStringList{QStringLiteral("station"), QStringLiteral("--status"), QStringLiteral("--udp"),
+                    QStringLiteral("7355")},
+        QStringList{QStringLiteral("station"), QStringLiteral("--udp"), QStringLiteral("70000")},
+        QStringList{QStringLiteral("station"), QStringLiteral("--sound-card")}),
     [](const auto &info) {
         QString name = info.param.join(QLatin1Char('_'));
         name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("_"));

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
+#include <cstring>
+
 using namespace Kovtel;
 
 namespace {
@@ -99,6 +103,31 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"SatnogsDecodeTwice",
                  {S("satnogs"), S("decode"), S("decode")},
                  Command::SatnogsDecode,
+                 true},
+        LineCase{"StationStatus", {S("station"), S("--status")}, Command::StationStatus, false},
+        LineCase{"StationUdp", {S("station"), S("--udp"), S("7355")}, Command::Station, false},
+        LineCase{"StationWatch", {S("station"), S("--watch"), S("in")}, Command::Station, false},
+        LineCase{"StationSoundCard",
+                 {S("station"), S("--sound-card"), S("Monitor of Null Output")},
+                 Command::Station,
+                 false},
+        LineCase{"StationNoSource", {S("station")}, Command::Station, true},
+        LineCase{"StationTwoSources",
+                 {S("station"), S("--udp"), S("7355"), S("--sound-card"), S("x")},
+                 Command::Station,
+                 true},
+        LineCase{"StationStatusAndSource",
+                 {S("station"), S("--status"), S("--watch"), S("in")},
+                 Command::Station,
+                 true},
+        LineCase{"StationPositional",
+                 {S("station"), S("--udp"), S("7355"), S("x")},
+                 Command::Station,
+                 true},
+        LineCase{"StationEmptyFolder", {S("station"), S("--watch=")}, Command::Station, true},
+        LineCase{"UdpOutsideStation",
+                 {S("listen"), S("--udp"), S("7355"), S("-")},
+                 Command::Listen,
                  true}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -183,3 +212,80 @@ TEST(CommandLine, DecodeTakesItsOptionsAndJoinsTheText)
 }
 
 } // namespace
+
+namespace {
+
+struct UdpCase
+{
+    const char *name;
+    const char *argument;
+    bool refused;
+    const char *address;
+    quint16 port;
+};
+
+void PrintTo(const UdpCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class StationUdpTest : public testing::TestWithParam<UdpCase>
+{
+};
+
+} // namespace
+
+TEST_P(StationUdpTest, ReadsTheAddressAndPort)
+{
+    const UdpCase &c = GetParam();
+    const CommandLine line = ParseCommandLine(
+        {S("kovtel-decoder"), S("station"), S("--udp"), QString::fromUtf8(c.argument)});
+    ASSERT_EQ(!line.error.isEmpty(), c.refused) << line.error.toStdString();
+    if (c.refused)
+        return;
+    EXPECT_EQ(line.command, Command::Station);
+    EXPECT_EQ(line.station.source, StationOptions::Source::Udp);
+    EXPECT_EQ(line.station.udpAddress, QString::fromUtf8(c.address));
+    EXPECT_EQ(line.station.udpPort, c.port);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Station, StationUdpTest,
+    testing::Values(UdpCase{"PortAlone", "7355", false, "127.0.0.1", 7355},
+                    UdpCase{"AddressAndPort", "0.0.0.0:7356", false, "0.0.0.0", 7356},
+                    UdpCase{"Ipv6InBrackets", "[::1]:7357", false, "::1", 7357},
+                    UdpCase{"HighestPort", "65535", false, "127.0.0.1", 65535},
+                    UdpCase{"PortZero", "0", true, "", 0},
+                    UdpCase{"PortTooHigh", "65536", true, "", 0},
+                    UdpCase{"NoPort", "127.0.0.1:", true, "", 0},
+                    UdpCase{"NoAddress", ":7355", true, "", 0},
+                    UdpCase{"SignedPort", "+7355", true, "", 0},
+                    UdpCase{"Ipv6WithoutBrackets", "::1:7355", true, "", 0},
+                    UdpCase{"Words", "port", true, "", 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The installed service starts the program with the arguments of its ExecStart line: they
+// must read as the station on 127.0.0.1:7355.
+TEST(Station, ServiceUnitStartsTheStationOnUdp7355)
+{
+    QFile unit(QStringLiteral(KOVTEL_STATION_UNIT));
+    ASSERT_TRUE(unit.open(QIODevice::ReadOnly | QIODevice::Text)) << KOVTEL_STATION_UNIT;
+    QStringList execStart;
+    while (!unit.atEnd()) {
+        const QString line = QString::fromUtf8(unit.readLine()).trimmed();
+        if (line.startsWith(QLatin1String("ExecStart="))) {
+            EXPECT_TRUE(execStart.isEmpty()) << "more than one ExecStart";
+            execStart = line.mid(int(std::strlen("ExecStart=")))
+                            .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        }
+    }
+    ASSERT_FALSE(execStart.isEmpty());
+    EXPECT_EQ(execStart.front(), S("kovtel-decoder"));
+    const CommandLine line = ParseCommandLine(execStart);
+    ASSERT_TRUE(line.error.isEmpty()) << line.error.toStdString();
+    EXPECT_EQ(line.command, Command::Station);
+    EXPECT_EQ(line.station.source, StationOptions::Source::Udp);
+    EXPECT_EQ(line.station.udpAddress, S("127.0.0.1"));
+    EXPECT_EQ(line.station.udpPort, 7355);
+    EXPECT_TRUE(line.historyFile.isEmpty());
+}

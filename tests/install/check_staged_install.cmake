@@ -54,6 +54,16 @@ foreach(entry IN LISTS desktop_entries)
     endforeach()
 endforeach()
 
+# A user unit runs a program the package installs, by the name systemd finds in /usr/bin.
+file(GLOB units "${usr}/lib/systemd/user/*.service")
+foreach(unit IN LISTS units)
+    file(STRINGS "${unit}" execStart REGEX "^ExecStart=")
+    string(REGEX REPLACE "^ExecStart=([^ ]*).*" "\\1" program "${execStart}")
+    if(program STREQUAL "" OR NOT EXISTS "${usr}/bin/${program}")
+        message(FATAL_ERROR "${unit} runs \"${program}\", which is not installed in ${usr}/bin")
+    endif()
+endforeach()
+
 # validate-tree also checks that the metainfo's launchable names an installed desktop entry.
 execute_process(COMMAND appstreamcli validate-tree --no-net --strict "${usr}"
                 RESULT_VARIABLE result)
