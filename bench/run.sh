@@ -18,7 +18,7 @@ memoryRuns=${MEMORY_RUNS:-9}
 # The start-up figures under one platform plugin; run by this script itself, under
 # xvfb-run for the X11 one. Prints "RATIO startup-<platform> x" and "RATIO memory-...".
 # The product is judged against the bare window with the same menu bar (a QMainWindow with
-# Info, Listen and History and nothing in it); the empty window without one is measured too.
+# Info, Listen, History and Station and nothing in it); the empty window without one is measured too.
 startupFigures() {
     platform=$1
     work=$2

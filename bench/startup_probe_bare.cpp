@@ -4,7 +4,7 @@
 //   startup_probe_bare [width height [--menu-bar]]
 //
 // With --menu-bar the empty window is a QMainWindow with the main window's menu bar (Info,
-// Listen, History): the floor the main window is judged against, a bare window that
+// Listen, History, Station): the floor the main window is judged against, a bare window that
 // differs from it only in what it shows.
 
 #include "expose_quit.h"
@@ -31,7 +31,7 @@ int main(int argc, char *argv[])
     if (menuBar) {
         auto *mainWindow = new QMainWindow;
         window.reset(mainWindow);
-        for (const char *entry : {"&Info", "&Listen", "&History"})
+        for (const char *entry : {"&Info", "&Listen", "&History", "&Station"})
             mainWindow->menuBar()->addAction(QString::fromLatin1(entry));
         mainWindow->setCentralWidget(new QWidget);
     } else {

@@ -36,10 +36,10 @@ endif()
 install(TARGETS kovtel-decoder
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         BUNDLE DESTINATION .)
-# The `listen` command, the sharing commands, the station and the Listen and History windows
-# are plugins the program loads on first use, from beside its executable only.
+# The `listen` command, the sharing commands, the station and the Listen, History and Station
+# windows are plugins the program loads on first use, from beside its executable only.
 set(KOVTEL_PLUGINS kovtel-listen-command kovtel-satnogs-command kovtel-station-command
-                   kovtel-listen-window kovtel-history-window)
+                   kovtel-listen-window kovtel-history-window kovtel-station-window)
 if(APPLE)
     install(TARGETS ${KOVTEL_PLUGINS} LIBRARY DESTINATION kovtel-decoder.app/Contents/MacOS)
 else()

@@ -12,13 +12,13 @@ namespace Kovtel {
 
 namespace {
 
-const QString CallsignKey = QStringLiteral("station/callsign");
-const QString LatitudeKey = QStringLiteral("station/latitude");
-const QString LongitudeKey = QStringLiteral("station/longitude");
-const QString LocatorKey = QStringLiteral("station/locator");
-const QString NoradKey = QStringLiteral("satellite/norad");
-const QString ShareKey = QStringLiteral("share/enabled");
-const QString ServerKey = QStringLiteral("share/server");
+const QString CallsignKey = QLatin1String(StationKey::Callsign);
+const QString LatitudeKey = QLatin1String(StationKey::Latitude);
+const QString LongitudeKey = QLatin1String(StationKey::Longitude);
+const QString LocatorKey = QLatin1String(StationKey::Locator);
+const QString NoradKey = QLatin1String(StationKey::Norad);
+const QString ShareKey = QLatin1String(StationKey::Share);
+const QString ServerKey = QLatin1String(StationKey::Server);
 
 void write(std::FILE *stream, const QString &text)
 {
@@ -69,35 +69,12 @@ QUrl DefaultSatnogsNetwork()
     return QUrl(QStringLiteral("https://network.satnogs.org"));
 }
 
-int RunConfig(const QString &key, const std::optional<QString> &value, std::FILE *out,
-              std::FILE *err)
+std::optional<QString> StoreStationSetting(QSettings &settings, const QString &key,
+                                           const QString &value)
 {
-    const QStringList keys{CallsignKey, LatitudeKey, LongitudeKey, LocatorKey,
-                           NoradKey,    ShareKey,    ServerKey};
-    if (!keys.contains(key)) {
-        write(err, QStringLiteral("kovtel-decoder: unknown setting %1 (known: %2)\n")
-                       .arg(key, (keys + QStringList{QLatin1String(TokenConfigKey)})
-                                     .join(QStringLiteral(", "))));
-        return 2;
-    }
-    QSettings settings;
-    if (!value) {
-        if (key == ShareKey)
-            write(out, settings.value(ShareKey).toString() == QLatin1String("true")
-                           ? QStringLiteral("true\n")
-                           : QStringLiteral("false\n"));
-        else if (key == ServerKey)
-            write(out, settings.value(ServerKey, DefaultSatnogsDb().toString()).toString()
-                           + QLatin1Char('\n'));
-        else if (settings.contains(key))
-            write(out, settings.value(key).toString() + QLatin1Char('\n'));
-        return 0;
-    }
-    const QString text = value->trimmed();
-    const auto refuse = [&](const QString &why) {
-        write(err,
-              QStringLiteral("kovtel-decoder: %1 cannot be \"%2\": %3\n").arg(key, *value, why));
-        return 2;
+    const QString text = value.trimmed();
+    const auto refuse = [](const QString &why) {
+        return std::optional<QString>(why);
     };
     if (key == CallsignKey) {
         static const QRegularExpression callsign(QStringLiteral("^[A-Z0-9/-]{3,20}$"));
@@ -137,6 +114,39 @@ int RunConfig(const QString &key, const std::optional<QString> &value, std::FILE
             || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
             return refuse(QStringLiteral("a server's https:// address"));
         settings.setValue(key, url.toString());
+    }
+    return std::nullopt;
+}
+
+int RunConfig(const QString &key, const std::optional<QString> &value, std::FILE *out,
+              std::FILE *err)
+{
+    const QStringList keys{CallsignKey, LatitudeKey, LongitudeKey, LocatorKey,
+                           NoradKey,    ShareKey,    ServerKey};
+    if (!keys.contains(key)) {
+        write(err, QStringLiteral("kovtel-decoder: unknown setting %1 (known: %2)\n")
+                       .arg(key, (keys + QStringList{QLatin1String(TokenConfigKey)})
+                                     .join(QStringLiteral(", "))));
+        return 2;
+    }
+    QSettings settings;
+    if (!value) {
+        if (key == ShareKey)
+            write(out, settings.value(ShareKey).toString() == QLatin1String("true")
+                           ? QStringLiteral("true\n")
+                           : QStringLiteral("false\n"));
+        else if (key == ServerKey)
+            write(out, settings.value(ServerKey, DefaultSatnogsDb().toString()).toString()
+                           + QLatin1Char('\n'));
+        else if (settings.contains(key))
+            write(out, settings.value(key).toString() + QLatin1Char('\n'));
+        return 0;
+    }
+    if (const std::optional<QString> refused = StoreStationSetting(settings, key, *value)) {
+        write(
+            err,
+            QStringLiteral("kovtel-decoder: %1 cannot be \"%2\": %3\n").arg(key, *value, *refused));
+        return 2;
     }
     settings.sync();
     if (settings.status() != QSettings::NoError) {

@@ -6,7 +6,20 @@
 #include <cstdio>
 #include <optional>
 
+class QSettings;
+
 namespace Kovtel {
+
+/// The settings' keys, as `config` names them.
+namespace StationKey {
+inline constexpr char Callsign[] = "station/callsign";
+inline constexpr char Latitude[] = "station/latitude";
+inline constexpr char Longitude[] = "station/longitude";
+inline constexpr char Locator[] = "station/locator";
+inline constexpr char Norad[] = "satellite/norad";
+inline constexpr char Share[] = "share/enabled";
+inline constexpr char Server[] = "share/server";
+} // namespace StationKey
 
 /// The station and sharing settings, as the program's QSettings hold them.
 struct StationSettings
@@ -26,6 +39,12 @@ QUrl DefaultSatnogsDb();
 
 /// The SatNOGS Network server whose recordings `satnogs decode` reads unless told otherwise.
 QUrl DefaultSatnogsNetwork();
+
+/// Checks a value for a station setting and stores it in `settings` as the program keeps it
+/// (a callsign upper-cased, a locator's centre as the position); none when stored, else why
+/// the value cannot be taken. The key must be one of those RunConfig() knows.
+std::optional<QString> StoreStationSetting(QSettings &settings, const QString &key,
+                                           const QString &value);
 
 /// `config KEY [VALUE]`: prints the setting's value to `out`, or sets it. Returns 0, 1 when
 /// the settings could not be written, 2 for an unknown key or a value it cannot take.

@@ -220,6 +220,10 @@ Form1::Form1(QWidget *parent)
     m_menuHistory->setEnabled(false); // until setHistoryFile() names the database
     connect(m_menuHistory, &QAction::triggered, this, [this] { showHistory(); });
 
+    auto *menuStation = menuBar()->addAction(QStringLiteral("&Station"));
+    menuStation->setObjectName(QStringLiteral("MenuStation"));
+    connect(menuStation, &QAction::triggered, this, [this] { showStation(); });
+
     auto *saveShortcut = new QAction(this);
     saveShortcut->setObjectName(QStringLiteral("SaveShortcut"));
     saveShortcut->setShortcut(QKeySequence::Save);
@@ -687,6 +691,14 @@ void Form1::showHistory()
         m_historyWindow = createWindow(QStringLiteral("history"));
     if (m_historyWindow)
         bringUp(m_historyWindow);
+}
+
+void Form1::showStation()
+{
+    if (!m_stationWindow)
+        m_stationWindow = createWindow(QStringLiteral("station"));
+    if (m_stationWindow)
+        bringUp(m_stationWindow);
 }
 
 void Form1::loadSnapshot(const PanelState &panel)

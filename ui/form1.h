@@ -113,6 +113,7 @@ private:
     void exitProgram();
     void showAbout();
     void showHistory();
+    void showStation();
     void showListen();
     /// Makes the window `name` from its plugin, loaded on first use; none, with the reason
     /// on the status line, when the plugin cannot be loaded.
@@ -143,6 +144,7 @@ private:
     HistoryRecorder *m_history = nullptr;
     QAction *m_menuHistory = nullptr;
     QPointer<QWidget> m_historyWindow;
+    QPointer<QWidget> m_stationWindow;
     QAction *m_menuListen = nullptr;
     QPointer<QWidget> m_listenWindow;
     /// A mark in each entry whose reading was heard with a doubtful character.

@@ -324,7 +324,8 @@ void tst_Accessibility::everyInteractiveWidgetIsNamedAndDescribed()
     {
         const char *name;
         Qt::Key mnemonic;
-    } items[] = {{"Info", Qt::Key_I}, {"Listen", Qt::Key_L}, {"History", Qt::Key_H}};
+    } items[] = {
+        {"Info", Qt::Key_I}, {"Listen", Qt::Key_L}, {"History", Qt::Key_H}, {"Station", Qt::Key_S}};
     QCOMPARE(menuBar->childCount(), int(std::size(items)));
     for (int i = 0; i < menuBar->childCount(); ++i) {
         QAccessibleInterface *item = menuBar->child(i);

@@ -1,4 +1,4 @@
-// The Listen and History windows as the program gets them: from their plugins, the shared
+// The Listen, History and Station windows as the program gets them: from their plugins, the shared
 // libraries built beside this test as beside the program, not compiled in. Each plugin
 // carries its own copy of the libraries it shares with the main window, which the tests
 // that link the windows cannot see.
@@ -76,6 +76,8 @@ void tst_WindowPlugins::menuOpensTheWindowFromItsPlugin_data()
                             << "ListenWindow" << QByteArray("Kovtel::ListenWindow");
     QTest::newRow("History") << "MenuHistory"
                              << "HistoryWindow" << QByteArray("Kovtel::HistoryWindow");
+    QTest::newRow("Station") << "MenuStation"
+                             << "StationDialog" << QByteArray("Kovtel::StationDialog");
 }
 
 void tst_WindowPlugins::menuOpensTheWindowFromItsPlugin()
