@@ -114,7 +114,7 @@ if [ "${1:-}" = "--startup" ]; then
     exit 0
 fi
 
-for tool in hyperfine /usr/bin/time multimon-ng sox; do
+for tool in hyperfine /usr/bin/time multimon-ng sox oggenc taskset python3 pgrep; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "$tool is missing: run scripts/install-deps.sh" >&2
         exit 1
@@ -304,6 +304,96 @@ history1mLine=$(awk -v tick="$(figure TICK)" -v sort="$(figure SORT)" -v filter=
 echo "$history1mLine"
 
 echo
+echo "== The network's recordings: 100 ten-minute observations served on this machine"
+# One ten-minute pass of the beacon at +3 dB with fading, as Ogg Vorbis, served by the
+# SatNOGS stand-in of the tests as the audio of 100 observations over four pages. The
+# program lists, downloads, decodes and stores them all, once on one core (taskset) and
+# once on all, each into a history and a cache of its own.
+observations=$work/observations
+mkdir -p "$observations"
+"$build/generator/beacon_recording" "$observations/pass.wav" 12 3 >/dev/null
+oggenc -Q -o "$observations/pass.ogg" "$observations/pass.wav"
+passSeconds=$(sox --i -D "$observations/pass.wav")
+python3 - "$observations" >"$observations/network.json" <<'PY'
+import json, sys
+folder = sys.argv[1]
+pages = [[{"id": 1000 + p * 25 + i, "station_name": f"station {i}",
+           "start": f"2026-01-{1 + p:02d}T{i % 24:02d}:00:00Z", "audio": folder + "/pass.ogg"}
+          for i in range(25)] for p in range(4)]
+print(json.dumps({"pages": pages, "paging": "cursor"}))
+PY
+python3 "$(dirname "$0")/../tests/network/sids_server.py" --log "$observations/server.log" \
+    --norad 99001 --observations "$observations/network.json" >"$observations/port" &
+serverPid=$!
+tries=0
+while ! grep -q '^PORT ' "$observations/port" 2>/dev/null && [ "$tries" -lt 100 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+done
+port=$(sed -n 's/^PORT //p' "$observations/port")
+decodeObservations() { # name, then the command's prefix (taskset ...) if any
+    name=$1
+    shift
+    home=$observations/$name
+    mkdir -p "$home"
+    XDG_CONFIG_HOME=$home/config "$program" config satellite/norad 99001
+    XDG_CONFIG_HOME=$home/config KOVTEL_SATNOGS_CACHE=$home/cache \
+        /usr/bin/time -f "%e %M" -o "$observations/time-$name" \
+        "$@" "$program" --history-file "$home/history.sqlite" satnogs decode \
+        --satnogs-network "http://127.0.0.1:$port" >"$observations/out-$name" 2>/dev/null \
+        || echo "Network's recordings ($name)" >>"$work/failed"
+    cat "$observations/out-$name"
+}
+decodeObservations one taskset -c 0
+decodeObservations all
+kill "$serverPid" 2>/dev/null || true
+observationsLine=$(awk -v one="$(cat "$observations/time-one")" -v all="$(cat "$observations/time-all")" \
+    -v cores="$(nproc)" -v pass="$passSeconds" 'BEGIN {
+    split(one, o, " "); split(all, a, " ")
+    printf "Network'"'"'s recordings: 100 observations of %.0f s each, %.1f a minute on one core, %.1f a minute on all %d cores; peak memory %.0f MiB (one core), %.0f MiB (all)",
+        pass, 100 * 60 / o[1], 100 * 60 / a[1], cores, o[2] / 1024, a[2] / 1024 }')
+echo "$observationsLine"
+
+echo
+echo "== The unattended station on UDP audio at real time"
+# The same pass as an SDR program streams it (1448-byte datagrams of 16-bit mono samples at
+# 48 kHz, paced at real time) for a minute into `station --udp`; its CPU time (user +
+# system) over the wall time, then SIGTERM.
+sox "$observations/pass.wav" -r 48000 -c 1 -b 16 -e signed-integer -t raw "$observations/pass.raw"
+stationHome=$observations/station
+mkdir -p "$stationHome"
+XDG_CONFIG_HOME=$stationHome/config /usr/bin/time -f "%U %S %e" -o "$observations/time-station" \
+    "$program" --history-file "$stationHome/history.sqlite" station --udp 127.0.0.1:17355 \
+    >"$observations/station-frames" 2>/dev/null &
+stationPid=$!
+sleep 2
+python3 - "$observations/pass.raw" 60 <<'PY'
+import socket, sys, time
+samples = open(sys.argv[1], "rb").read()
+seconds = float(sys.argv[2])
+out = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+size = 1448
+start = time.monotonic()
+sent = 0
+while sent / 96000 < seconds:
+    offset = sent % (len(samples) - size)
+    out.sendto(samples[offset:offset + size], ("127.0.0.1", 17355))
+    sent += size
+    wait = start + sent / 96000 - time.monotonic()
+    if wait > 0:
+        time.sleep(wait)
+PY
+sleep 1
+kill -TERM "$(pgrep -P "$stationPid" kovtel-decoder || echo "$stationPid")" 2>/dev/null || true
+wait "$stationPid" || echo "Station" >>"$work/failed"
+stationLine=$(awk -v t="$(cat "$observations/time-station")" \
+    -v frames="$(wc -l <"$observations/station-frames")" 'BEGIN {
+    split(t, s, " "); share = s[3] > 0 ? 100 * (s[1] + s[2]) / s[3] : -1
+    printf "Station on UDP at real time: %.2f %% of one core over %.0f s, %d frames heard (target <= 1 %%: %s)",
+        share, s[3], frames, (share >= 0 && share <= 1 ? "PASS" : "MISS") }')
+echo "$stationLine"
+
+echo
 echo "== Listening: the Morse decoder beside multimon-ng, its speed and its memory"
 # The fixed set, LISTEN_PER_STEP recordings (20 unless set) at each SNR step with and
 # without fading, on two threads; multimon-ng hears the same recordings through sox.
@@ -318,6 +408,8 @@ cat "$summary"
 echo "$saveLine"
 echo "$historyLine"
 echo "$history1mLine"
+echo "$observationsLine"
+echo "$stationLine"
 sed -n '/^Listening /p' "$work/listen"
 # A MISS is a finding, not a broken build; only a benchmark that gave no figure fails.
 [ ! -s "$work/failed" ]
