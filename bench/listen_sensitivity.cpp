@@ -436,21 +436,10 @@ PassCopyScore MeasurePassCopy(int passes, std::uint32_t firstSeed, int threads, 
             workers.emplace_back([&] {
                 for (int p = next++; p < passes; p = next++) {
                     const std::uint32_t seed = firstSeed + static_cast<std::uint32_t>(p);
-                    Audio::Conditions c;
-                    c.seed = seed;
-                    c.snrDb = 3;
-                    c.fadeDb = 15;
-                    c.fadePeriodS = 8 + (seed * 7 % 5);
-                    c.wpm = 14 + (seed * 5 % 13);
-                    c.pitchHz = 450 + (seed * 37 % 11) * 50;
-                    const std::array<std::string, 16> readings = Audio::RandomReadings(seed);
-                    std::string text;
-                    for (int f = 0; f < 4; ++f) {
-                        if (f > 0)
-                            text += ' ';
-                        text += Audio::BeaconText(readings);
-                    }
-                    const std::vector<float> audio = Audio::RenderMorse(text, c);
+                    const Audio::PassAudio pass = Audio::RenderPass(seed);
+                    const Audio::Conditions &c = pass.conditions;
+                    const std::array<std::string, 16> &readings = pass.readings;
+                    const std::vector<float> &audio = pass.audio;
                     MorseDecoder decoder(c.sampleRate);
                     std::vector<HeardSymbol> symbols;
                     decoder.feed(audio, symbols);

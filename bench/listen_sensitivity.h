@@ -87,8 +87,9 @@ struct PassCopyScore
     int exactFrames = 0;
 };
 
-/// Seeds of the pass copy: the tuning tool's apart from those `make bench` reports.
-inline constexpr std::uint32_t PassTuningSeeds = 70'000;
+/// Seeds of the pass copy: the tuning tool's (those the combiner was tried on while it was
+/// written) apart from those `make bench` reports and from those its test measures (70,000).
+inline constexpr std::uint32_t PassTuningSeeds = 1'000;
 inline constexpr std::uint32_t PassHeldOutSeeds = 90'000;
 
 /// Passes of four frames of the same readings at +3 dB under 15 dB slow fading, each through

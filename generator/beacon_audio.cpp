@@ -513,4 +513,25 @@ bool WriteWav16(const std::string &path, const std::vector<float> &samples, doub
     return static_cast<bool>(file);
 }
 
+PassAudio RenderPass(std::uint32_t seed)
+{
+    PassAudio pass;
+    Conditions &c = pass.conditions;
+    c.seed = seed;
+    c.snrDb = 3;
+    c.fadeDb = 15;
+    c.fadePeriodS = 8 + (seed * 7 % 5);
+    c.wpm = 14 + (seed * 5 % 13);
+    c.pitchHz = 450 + (seed * 37 % 11) * 50;
+    pass.readings = RandomReadings(seed);
+    std::string text;
+    for (int f = 0; f < 4; ++f) {
+        if (f > 0)
+            text += ' ';
+        text += BeaconText(pass.readings);
+    }
+    pass.audio = RenderMorse(text, c);
+    return pass;
+}
+
 } // namespace Kovtel::TestAudio

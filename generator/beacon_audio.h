@@ -91,6 +91,16 @@ std::array<std::string, 16> RandomReadings(std::uint32_t seed);
 /// The identity (KOVTEL, or KOWTEL as Russian Morse reads) and the readings, one frame.
 std::string BeaconText(const std::array<std::string, 16> &readings, bool russianIdentity = false);
 
+/// One pass of the pass copy: four frames of the same readings at +3 dB under 15 dB slow
+/// fading; the speed, the pitch and the fading's period drawn from `seed`.
+struct PassAudio
+{
+    Conditions conditions;
+    std::array<std::string, 16> readings;
+    std::vector<float> audio;
+};
+PassAudio RenderPass(std::uint32_t seed);
+
 /// A 16-bit PCM mono WAV file; false when it cannot be written.
 bool WriteWav16(const std::string &path, const std::vector<float> &samples, double sampleRate);
 

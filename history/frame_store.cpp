@@ -12,8 +12,7 @@ namespace {
 
 QString errorOf(const QSqlQuery &query)
 {
-    const QSqlError error = query.lastError();
-    return error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    return SqlErrorText(query.lastError());
 }
 
 } // namespace

@@ -101,8 +101,7 @@ bool WriteHistoryCsv(const HistoryStore &store, const HistoryFilter &filter, QIO
         return false;
     };
     const auto databaseFailed = [&failed, &store](const QSqlError &sqlError) {
-        const QString why
-            = sqlError.databaseText().isEmpty() ? sqlError.text() : sqlError.databaseText();
+        const QString why = SqlErrorText(sqlError);
         return failed(QStringLiteral("the history %1 cannot be read: %2")
                           .arg(QuotedFileName(store.path()), why));
     };

@@ -142,7 +142,7 @@ bool HistoryStore::openForReading()
         if (again.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
             return true;
     }
-    return fail(error.databaseText().isEmpty() ? error.text() : error.databaseText());
+    return fail(SqlErrorText(error));
 }
 
 bool HistoryStore::openConnection(bool readOnly, bool immutable)
@@ -283,7 +283,7 @@ bool HistoryStore::useWriteAheadLog()
         const QSqlError error = query.lastError();
         if ((error.nativeErrorCode().toInt() & 0xFF) != SqliteBusy
             || waited.hasExpired(BusyTimeoutMs))
-            return fail(error.databaseText().isEmpty() ? error.text() : error.databaseText());
+            return fail(SqlErrorText(error));
         QThread::msleep(10);
     }
 }
@@ -516,6 +516,11 @@ std::optional<PanelState> HistoryStore::readings(qint64 id)
     for (int i = 0; i < ChannelCount; ++i)
         panel.channels[std::size_t(i)].raw = toU16(query.value(2 + i));
     return panel;
+}
+
+QString SqlErrorText(const QSqlError &error)
+{
+    return error.databaseText().isEmpty() ? error.text() : error.databaseText();
 }
 
 } // namespace Kovtel

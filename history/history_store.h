@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class QSqlError;
 class QSqlQuery;
 
 namespace Kovtel {
@@ -109,5 +110,8 @@ struct HistoryFilter
     QString where() const;
     void bindTo(QSqlQuery &query) const;
 };
+
+/// What SQLite said of a failure, or Qt's account of it when SQLite said nothing.
+QString SqlErrorText(const QSqlError &error);
 
 } // namespace Kovtel

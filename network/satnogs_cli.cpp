@@ -71,6 +71,22 @@ QString progressLine(const ObservationCounts &counts, double seconds)
     return line + QLatin1Char('\n');
 }
 
+/// Why the satellite's frames or recordings cannot be read from `server`, said on `err`: 2
+/// for a server that may not be used or no satellite set, 0 when they can.
+int refusalToRead(const QUrl &server, const StationSettings &station, std::FILE *err)
+{
+    if (const QString refusal = refusalOfServer(server); !refusal.isEmpty()) {
+        write(err, QStringLiteral("kovtel-decoder: %1\n").arg(refusal));
+        return 2;
+    }
+    if (station.norad == 0) {
+        write(err, QStringLiteral("kovtel-decoder: set satellite/norad first "
+                                  "(kovtel-decoder config satellite/norad NUMBER)\n"));
+        return 2;
+    }
+    return 0;
+}
+
 } // namespace
 
 int AddTypedFrames(const QString &historyFile, const QString &text, std::FILE *out, std::FILE *err)
@@ -184,16 +200,9 @@ int SendOutbox(const QString &historyFile, const QUrl &server, int waitSeconds, 
 int FetchFromSatnogs(const QString &historyFile, const QUrl &server, const QDateTime &since,
                      const QString &token, std::FILE *out, std::FILE *err)
 {
-    if (const QString refusal = refusalOfServer(server); !refusal.isEmpty()) {
-        write(err, QStringLiteral("kovtel-decoder: %1\n").arg(refusal));
-        return 2;
-    }
     const StationSettings station = StationSettings::load();
-    if (station.norad == 0) {
-        write(err, QStringLiteral("kovtel-decoder: set satellite/norad first "
-                                  "(kovtel-decoder config satellite/norad NUMBER)\n"));
-        return 2;
-    }
+    if (const int refused = refusalToRead(server, station, err))
+        return refused;
     HistoryStore history(historyFile);
     FrameStore frames(history);
     if (!openFrames(history, frames, err))
@@ -223,16 +232,9 @@ int FetchFromSatnogs(const QString &historyFile, const QUrl &server, const QDate
 int DecodeSatnogsRecordings(const QString &historyFile, const QUrl &server, const QDateTime &since,
                             std::FILE *out, std::FILE *err)
 {
-    if (const QString refusal = refusalOfServer(server); !refusal.isEmpty()) {
-        write(err, QStringLiteral("kovtel-decoder: %1\n").arg(refusal));
-        return 2;
-    }
     const StationSettings station = StationSettings::load();
-    if (station.norad == 0) {
-        write(err, QStringLiteral("kovtel-decoder: set satellite/norad first "
-                                  "(kovtel-decoder config satellite/norad NUMBER)\n"));
-        return 2;
-    }
+    if (const int refused = refusalToRead(server, station, err))
+        return refused;
     HistoryStore history(historyFile);
     FrameStore frames(history);
     if (!openFrames(history, frames, err))

@@ -317,21 +317,10 @@ PassCopy CopyPasses(std::uint32_t firstSeed, int passes)
     PassCopy copy;
     for (int p = 0; p < passes; ++p) {
         const std::uint32_t seed = firstSeed + std::uint32_t(p);
-        TestAudio::Conditions conditions;
-        conditions.seed = seed;
-        conditions.snrDb = 3;
-        conditions.fadeDb = 15;
-        conditions.fadePeriodS = 8 + (seed * 7 % 5);
-        conditions.wpm = 14 + (seed * 5 % 13);
-        conditions.pitchHz = 450 + (seed * 37 % 11) * 50;
-        const std::array<std::string, 16> readings = TestAudio::RandomReadings(seed);
-        std::string text;
-        for (int f = 0; f < 4; ++f) {
-            if (f > 0)
-                text += ' ';
-            text += TestAudio::BeaconText(readings);
-        }
-        const std::vector<float> audio = TestAudio::RenderMorse(text, conditions);
+        const TestAudio::PassAudio pass = TestAudio::RenderPass(seed);
+        const TestAudio::Conditions &conditions = pass.conditions;
+        const std::array<std::string, 16> &readings = pass.readings;
+        const std::vector<float> &audio = pass.audio;
 
         MorseDecoder decoder(conditions.sampleRate);
         std::vector<HeardSymbol> symbols;
