@@ -5,6 +5,7 @@
 #include "cw_constants.h"
 #include "decimator.h"
 #include "high_pass.h"
+#include "impulse_limiter.h"
 #include "segmenter.h"
 #include "timing_decoder.h"
 #include "tone_tracker.h"
@@ -116,7 +117,8 @@ struct MorseDecoder::State
     {
         rate_ = decimator.outputRate();
         stepSamples = std::max(1, static_cast<int>(std::lround(StepSeconds * rate_)));
-        delayLine.assign(static_cast<std::size_t>(std::lround(AcquireDelayS * rate_)), 0.0f);
+        delaySamples = static_cast<std::size_t>(std::lround(AcquireDelayS * rate_));
+        delayed = ImpulseLimiter(rate_, delaySamples);
         retuneOverlap = std::lround(RetuneOverlapS * rate_);
         setBoxcarLength(timing.unitS());
     }
@@ -308,9 +310,8 @@ struct MorseDecoder::State
     /// the newest decimated sample and mixes the one that much older.
     void mixDelayed(float decimated, std::vector<HeardSymbol> &out)
     {
-        std::swap(delayLine[delayPosition], decimated);
-        delayPosition = delayPosition + 1 == delayLine.size() ? 0 : delayPosition + 1;
-        const long long mixedIndex = decimatedCount - static_cast<long long>(delayLine.size());
+        decimated = delayed.process(decimated);
+        const long long mixedIndex = decimatedCount - static_cast<long long>(delaySamples);
         while (!pitchPlan.empty() && pitchPlan.front().at <= mixedIndex) {
             const PlannedPitch &planned = pitchPlan.front();
             if (planned.retuned) {
@@ -367,7 +368,7 @@ struct MorseDecoder::State
         }
         now.noise = tracker.noiseBinPower() / (tracker.windowPower() * boxLength);
         // Centre of the boxcar, in seconds of input.
-        now.time = ((static_cast<double>(decimatedCount - static_cast<long long>(delayLine.size()))
+        now.time = ((static_cast<double>(decimatedCount - static_cast<long long>(delaySamples))
                      - (boxLength - 1) / 2.0)
                         * decimator.factor()
                     - decimator.delaySamples())
@@ -503,7 +504,7 @@ struct MorseDecoder::State
     void finish(std::vector<HeardSymbol> &out)
     {
         // What the delay still holds is heard too.
-        for (std::size_t i = 0; i < delayLine.size(); ++i) {
+        for (std::size_t i = 0; i < delaySamples; ++i) {
             ++decimatedCount;
             mixDelayed(0.0f, out);
         }
@@ -551,8 +552,9 @@ struct MorseDecoder::State
     TimingDecoder timing;
     double rate_ = 4000;
     int stepSamples = 20;
-    std::vector<float> delayLine;
-    std::size_t delayPosition = 0;
+    std::size_t delaySamples = 1;
+    /// The audio mixed, `delaySamples` behind the newest, its static crashes held down.
+    ImpulseLimiter delayed{4000, 1};
     /// Mixes the delayed audio at the pitch followed. Around a retune a second one mixes it
     /// at the new pitch too, until `incomingUntil`; then it takes over.
     BoxcarMixer mixer;

@@ -158,6 +158,16 @@ void TimingDecoder::restart(double time, std::vector<HeardSymbol> &out)
 
 void TimingDecoder::forgetSpeed()
 {
+    // Another station starts from the middle of the speeds, not from where the last one
+    // (or the noise before it) left the speed: from the slowest, fast keying runs together
+    // into long marks that seem to bear the slow speed out.
+    if (m_lockedUnit == 0) {
+        m_unit = DefaultUnitS;
+        m_dashEdge = m_letterEdge = 2 * m_unit;
+        m_wordEdge = 5 * m_unit;
+        m_characterGapUnits = 3;
+        m_wordGapUnits = 7;
+    }
     m_marks.clear();
     m_spaces.clear();
     m_longGaps.clear();

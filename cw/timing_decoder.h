@@ -73,7 +73,8 @@ private:
     void updateSpeed();
     void emitLetter(std::span<const Run> runs, std::vector<HeardSymbol> &out);
 
-    double m_unit = 1.2 / 20;
+    static constexpr double DefaultUnitS = 1.2 / 20;
+    double m_unit = DefaultUnitS;
     double m_lockedUnit = 0; ///< 0 while the speed is measured
     double m_dashEdge = 2 * 1.2 / 20;
     double m_letterEdge = 2 * 1.2 / 20;

@@ -458,6 +458,32 @@ INSTANTIATE_TEST_SUITE_P(
                     Clear([](Conditions &) {}), true}),
     [](const testing::TestParamInfo<SettingsRow> &info) { return std::string(info.param.name); });
 
+TEST(MorseDecoder, AStationAfterASlowOneIsTimedAfresh)
+{
+    // A slow station, a pause, then another, fast, at another pitch: the second is copied
+    // at its own speed. Timed from where the slow one left the speed, its keying runs
+    // together into long marks that seem to bear the slow speed out.
+    Conditions slow;
+    slow.snrDb = 15;
+    slow.wpm = 8;
+    slow.pitchHz = 600;
+    slow.tailSeconds = 6;
+    slow.seed = 21;
+    Conditions fast = slow;
+    fast.wpm = 28;
+    fast.pitchHz = 1000;
+    fast.leadSeconds = 0;
+    fast.tailSeconds = 1;
+    fast.seed = 22;
+    std::vector<float> audio = TestAudio::RenderMorse("PARIS PARIS PARIS PARIS", slow);
+    const std::string text = "KOVTEL 123 45 67 89";
+    const std::vector<float> second = TestAudio::RenderMorse(text + ' ' + text, fast);
+    audio.insert(audio.end(), second.begin(), second.end());
+    const std::string heard = HeardText(Decode(audio, slow.sampleRate));
+    // Finding the new station may cost its first word or two, no more.
+    EXPECT_TRUE(heard.ends_with(' ' + text)) << heard;
+}
+
 TEST(MorseDecoder, WithoutAPitchLockAStrongerStationTakesOver)
 {
     // The counterpart of pitchHeldAgainstAStrongerStation: the lock is what keeps ours.
