@@ -438,10 +438,10 @@ void HistoryWindow::satnogsRunFinished(bool ok, const QString &summary)
     m_runRow->hide();
     m_fetchButton->setEnabled(true);
     m_decodeButton->setEnabled(true);
-    m_status->setText(summary);
     // The run wrote on a connection of its own: read again now rather than at the next
-    // look for other writes.
+    // look for other writes. First, as a history read for the first time clears the status.
     refresh();
+    m_status->setText(summary);
     emit satnogsRunEnded(ok, summary);
 }
 

@@ -3,8 +3,8 @@
 #include "history_series.h"
 #include "history_store.h"
 #include "satnogs_runner.h"
-#include "station_settings.h"
 #include "snapshot_table_model.h"
+#include "station_settings.h"
 #include "value_scale.h"
 
 #include <QThread>
