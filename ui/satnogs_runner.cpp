@@ -27,8 +27,10 @@ struct SatnogsRunner::Run
     std::unique_ptr<RecordingCache> cache;
     std::unique_ptr<TelemetryFetcher> fetcher;
     std::unique_ptr<ObservationDecoder> decoder;
-    /// The first observation that failed and why: the summary names a reason.
+    /// The first observation that failed and why, and the first entry of the list skipped:
+    /// the summary names a reason.
     QString firstFailure;
+    QString firstSkipped;
     /// The rate and the time left move on between observations too.
     std::unique_ptr<QTimer> ticker;
 };
@@ -134,6 +136,10 @@ void SatnogsRunner::begin(Kind kind, const QUrl &server, int norad, SatnogsComma
                     m_run->firstFailure = QStringLiteral("observation %1: %2").arg(id).arg(why);
                 reportProgress();
             });
+    connect(decoder, &ObservationDecoder::entrySkipped, m_context, [this](const QString &why) {
+        if (m_run->firstSkipped.isEmpty())
+            m_run->firstSkipped = why;
+    });
     connect(decoder, &ObservationDecoder::finished, m_context, [this] { decodeEnded(); });
     m_run->ticker = std::make_unique<QTimer>();
     m_run->ticker->setInterval(1000);
@@ -206,6 +212,12 @@ void SatnogsRunner::decodeEnded()
                                 "the first, %2")
                      .arg(counts.failed)
                      .arg(m_run->firstFailure);
+    }
+    if (counts.unreadable > 0) {
+        ok = false;
+        lines << QStringLiteral("Entries of the list that are no observation: %1; the first, %2")
+                     .arg(counts.unreadable)
+                     .arg(m_run->firstSkipped);
     }
     end(ok, lines.join(QLatin1Char('\n')));
 }

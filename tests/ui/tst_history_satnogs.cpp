@@ -140,6 +140,8 @@ private slots:
     void fetchStoresTheSatellitesFramesOnce();
     void decodingShowsItsProgressAndStoresTheFrames();
     void cancelStopsPromptlyAndTheNextRunDoesTheRest();
+    void decodingFailuresAreNamed_data();
+    void decodingFailuresAreNamed();
     void refusedBeforeAnythingStarts_data();
     void refusedBeforeAnythingStarts();
     void serverDownIsNamedWithTheReason_data();
@@ -381,6 +383,50 @@ void tst_HistorySatnogs::cancelStopsPromptlyAndTheNextRunDoesTheRest()
              qPrintable(again));
     QCOMPARE(stored().frames, Observations);
     QCOMPARE(stored().observations, Observations);
+}
+
+void tst_HistorySatnogs::decodingFailuresAreNamed_data()
+{
+    QTest::addColumn<QJsonObject>("network");
+    QTest::addColumn<QStringList>("told");
+    QTest::addColumn<int>("observationsStored");
+
+    const auto one = [this](int id) {
+        return observation(id, QStringLiteral("2024-05-01T1%1:00:00Z").arg(id), m_twoBeacons);
+    };
+    QTest::newRow("a recording cut short")
+        << QJsonObject{{"pages", QJsonArray{QJsonArray{one(1), one(2)}}},
+                       {"truncate_once", QJsonArray{2}}}
+        << QStringList{"decoded now: 1", "Observations not decoded: 1",
+                       "observation 2:", "was not downloaded", "the next run tries them again"}
+        << 1;
+    QTest::newRow("a page that is no list")
+        << QJsonObject{{"pages", QJsonArray{QJsonArray{one(1)}, QStringLiteral("<html>busy")}}}
+        << QStringList{"decoded now: 1", "The observations list of", "stopped: page 2"} << 1;
+    QTest::newRow("an entry that is no observation")
+        << QJsonObject{{"pages",
+                        QJsonArray{QStringLiteral(R"({"next": null, "results": [{"id": "x"}]})")}}}
+        << QStringList{"unreadable entries: 1", "Entries of the list that are no observation: 1",
+                       "page 1"}
+        << 0;
+}
+
+void tst_HistorySatnogs::decodingFailuresAreNamed()
+{
+    QFETCH(QJsonObject, network);
+    QFETCH(QStringList, told);
+    QFETCH(int, observationsStored);
+    QVERIFY(writeJson(path(QStringLiteral("network.json")), QJsonDocument(network)));
+    Server server({QStringLiteral("--observations"), path(QStringLiteral("network.json"))},
+                  path(QStringLiteral("server.log")));
+    QVERIFY(server.isUp());
+    auto window = openWindow(server.url(), server.url());
+
+    const auto [ok, message] = run(*window, "DecodeRecordingsButton");
+    QVERIFY2(!ok, qPrintable(message));
+    for (const QString &part : told)
+        QVERIFY2(message.contains(part), qPrintable(message));
+    QCOMPARE(stored().observations, observationsStored);
 }
 
 void tst_HistorySatnogs::refusedBeforeAnythingStarts_data()
