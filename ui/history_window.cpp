@@ -190,10 +190,9 @@ HistoryWindow::HistoryWindow(const QString &historyFile, QWidget *parent)
     m_sharing->setWordWrap(true);
     m_sharing->hide();
     layout->addWidget(m_sharing);
-    m_runRow = new QWidget(this);
-    buildSatnogsRow(m_runRow);
-    m_runRow->hide();
-    layout->addWidget(m_runRow);
+    auto *satnogsRow = new QWidget(this);
+    buildSatnogsRow(satnogsRow);
+    layout->addWidget(satnogsRow);
 
     if (m_store.open(HistoryStore::Mode::Read)) {
         m_model->setDatabase(m_store.database());
@@ -293,16 +292,6 @@ void HistoryWindow::buildFilters(QWidget *bar)
     csvButton->setObjectName(QStringLiteral("ExportCsvButton"));
     auto *plotButton = new QPushButton(QStringLiteral("Export &plot…"), bar);
     plotButton->setObjectName(QStringLiteral("ExportPlotButton"));
-    m_fetchButton = new QPushButton(QStringLiteral("&Fetch from SatNOGS…"), bar);
-    m_fetchButton->setObjectName(QStringLiteral("FetchSatnogsButton"));
-    m_fetchButton->setToolTip(
-        QStringLiteral("Stores the satellite's frames that SatNOGS DB holds, each once"));
-    m_decodeButton = new QPushButton(QStringLiteral("Decode the &network's recordings…"), bar);
-    m_decodeButton->setObjectName(QStringLiteral("DecodeRecordingsButton"));
-    m_decodeButton->setToolTip(
-        QStringLiteral("Decodes the recordings of SatNOGS Network's observations of the "
-                       "satellite not decoded before, and stores their frames"));
-
     for (QWidget *widget :
          std::initializer_list<QWidget *>{m_useDates, m_from, toLabel, m_to, sourceLabel, m_source})
         layout->addWidget(widget);
@@ -310,8 +299,6 @@ void HistoryWindow::buildFilters(QWidget *bar)
     layout->addWidget(importButton);
     layout->addWidget(csvButton);
     layout->addWidget(plotButton);
-    layout->addWidget(m_fetchButton);
-    layout->addWidget(m_decodeButton);
 
     connect(m_useDates, &QCheckBox::toggled, this, [this] { applyFilter(); });
     connect(m_from, &QDateEdit::dateChanged, this, [this] {
@@ -326,27 +313,47 @@ void HistoryWindow::buildFilters(QWidget *bar)
     connect(importButton, &QPushButton::clicked, this, [this] { chooseImport(); });
     connect(csvButton, &QPushButton::clicked, this, [this] { chooseCsv(); });
     connect(plotButton, &QPushButton::clicked, this, [this] { choosePlotFile(); });
-    connect(m_fetchButton, &QPushButton::clicked, this, [this] { fetchFromSatnogs(); });
-    connect(m_decodeButton, &QPushButton::clicked, this, [this] { decodeNetworkRecordings(); });
 }
 
 void HistoryWindow::buildSatnogsRow(QWidget *row)
 {
+    // Beneath the count of frames kept and shared: the actions that fill it from the network.
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_runText = new QLabel(row);
+    m_fetchButton = new QPushButton(QStringLiteral("&Fetch from SatNOGS…"), row);
+    m_fetchButton->setObjectName(QStringLiteral("FetchSatnogsButton"));
+    m_fetchButton->setToolTip(
+        QStringLiteral("Stores the satellite's frames that SatNOGS DB holds, each once"));
+    m_decodeButton = new QPushButton(QStringLiteral("Decode the &network's recordings…"), row);
+    m_decodeButton->setObjectName(QStringLiteral("DecodeRecordingsButton"));
+    m_decodeButton->setToolTip(
+        QStringLiteral("Decodes the recordings of SatNOGS Network's observations of the "
+                       "satellite not decoded before, and stores their frames"));
+    layout->addWidget(m_fetchButton);
+    layout->addWidget(m_decodeButton);
+    connect(m_fetchButton, &QPushButton::clicked, this, [this] { fetchFromSatnogs(); });
+    connect(m_decodeButton, &QPushButton::clicked, this, [this] { decodeNetworkRecordings(); });
+
+    // The run under way: shown only while there is one.
+    m_runRow = new QWidget(row);
+    auto *runLayout = new QHBoxLayout(m_runRow);
+    runLayout->setContentsMargins(0, 0, 0, 0);
+    m_runText = new QLabel(m_runRow);
     m_runText->setObjectName(QStringLiteral("SatnogsProgress"));
-    m_runBar = new QProgressBar(row);
+    m_runBar = new QProgressBar(m_runRow);
     m_runBar->setObjectName(QStringLiteral("SatnogsProgressBar"));
     m_runBar->setAccessibleName(QStringLiteral("Observations decoded"));
     m_runBar->setMaximumWidth(200);
-    m_cancelRun = new QPushButton(QStringLiteral("Cancel"), row);
+    m_cancelRun = new QPushButton(QStringLiteral("Cancel"), m_runRow);
     m_cancelRun->setObjectName(QStringLiteral("CancelSatnogsRun"));
     m_cancelRun->setToolTip(QStringLiteral("Stops the run; what it stored stays, and the next "
                                            "run takes up the rest"));
-    layout->addWidget(m_runText, 1);
-    layout->addWidget(m_runBar);
-    layout->addWidget(m_cancelRun);
+    runLayout->addWidget(m_runText, 1);
+    runLayout->addWidget(m_runBar);
+    runLayout->addWidget(m_cancelRun);
+    m_runRow->hide();
+    layout->addWidget(m_runRow, 1);
+    layout->addStretch(0);
     connect(m_cancelRun, &QPushButton::clicked, this, [this] { cancelSatnogsRun(); });
 }
 
