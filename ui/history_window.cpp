@@ -413,12 +413,17 @@ void HistoryWindow::startSatnogsRun(SatnogsRunner::Kind kind)
     // only for a fetch, never with the window. Without the plugin the fetch sends the
     // environment's token, as a script would.
     SatnogsCommand *tokenSource = nullptr;
+    QString noTokenSource;
     if (fetch && qEnvironmentVariableIsEmpty("KOVTEL_SATNOGS_TOKEN")) {
         QString why;
         tokenSource
             = qobject_cast<SatnogsCommand *>(LoadPlugin(QStringLiteral("satnogs-command"), &why));
+        if (!tokenSource)
+            noTokenSource = QStringLiteral("the keychain comes with the sharing commands, "
+                                           "which cannot be loaded (%1)")
+                                .arg(why);
     }
-    m_runner->start(kind, server, norad, tokenSource);
+    m_runner->start(kind, server, norad, tokenSource, noTokenSource);
     m_fetchButton->setEnabled(false);
     m_decodeButton->setEnabled(false);
     m_cancelRun->setEnabled(true);

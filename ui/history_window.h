@@ -91,8 +91,9 @@ public:
     bool exportPlot(const QString &path);
 
     /// The servers the SatNOGS actions read: SatNOGS DB's and SatNOGS Network's own unless
-    /// set here.
-    void setSatnogsServers(const QUrl &db, const QUrl &network);
+    /// set here. Invokable: a test that has the window from its plugin knows it only as a
+    /// widget.
+    Q_INVOKABLE void setSatnogsServers(const QUrl &db, const QUrl &network);
     /// Stores the satellite's frames from SatNOGS DB; answered by satnogsRunEnded().
     void fetchFromSatnogs();
     /// Decodes the recordings of SatNOGS Network's observations of the satellite not decoded

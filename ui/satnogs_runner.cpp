@@ -71,13 +71,14 @@ SatnogsRunner::~SatnogsRunner()
     delete m_context;
 }
 
-bool SatnogsRunner::start(Kind kind, const QUrl &server, int norad, SatnogsCommand *tokenSource)
+bool SatnogsRunner::start(Kind kind, const QUrl &server, int norad, SatnogsCommand *tokenSource,
+                          const QString &noTokenSource)
 {
     if (m_running)
         return false;
     m_running = true;
-    QMetaObject::invokeMethod(m_context, [this, kind, server, norad, tokenSource] {
-        begin(kind, server, norad, tokenSource);
+    QMetaObject::invokeMethod(m_context, [this, kind, server, norad, tokenSource, noTokenSource] {
+        begin(kind, server, norad, tokenSource, noTokenSource);
     });
     return true;
 }
@@ -94,10 +95,12 @@ void SatnogsRunner::cancel()
     });
 }
 
-void SatnogsRunner::begin(Kind kind, const QUrl &server, int norad, SatnogsCommand *tokenSource)
+void SatnogsRunner::begin(Kind kind, const QUrl &server, int norad, SatnogsCommand *tokenSource,
+                          const QString &noTokenSource)
 {
     m_run = std::make_unique<Run>(m_path);
     m_run->server = server;
+    m_run->tokenProblem = noTokenSource;
     const QString nothing = kind == Kind::Fetch ? QStringLiteral("Nothing fetched")
                                                 : QStringLiteral("Nothing decoded");
     HistoryStore &history = m_run->history;

@@ -28,8 +28,10 @@ public:
 
     /// Starts a run of the satellite `norad`'s frames from `server`; false while one is under
     /// way. A fetch sends the token `tokenSource` gives (the keychain's, read on the run's
-    /// thread), or KOVTEL_SATNOGS_TOKEN's without it.
-    bool start(Kind kind, const QUrl &server, int norad, SatnogsCommand *tokenSource = nullptr);
+    /// thread), or KOVTEL_SATNOGS_TOKEN's without it; `noTokenSource` says why there is none,
+    /// for a fetch that fails.
+    bool start(Kind kind, const QUrl &server, int norad, SatnogsCommand *tokenSource = nullptr,
+               const QString &noTokenSource = {});
     /// Stops the run under way; finished() follows with what was stored.
     void cancel();
     bool isRunning() const { return m_running; }
@@ -45,7 +47,8 @@ private:
     struct Run;
 
     // On m_thread.
-    void begin(Kind kind, const QUrl &server, int norad, SatnogsCommand *tokenSource);
+    void begin(Kind kind, const QUrl &server, int norad, SatnogsCommand *tokenSource,
+               const QString &noTokenSource);
     void fetchEnded();
     void decodeEnded();
     void reportProgress();

@@ -140,6 +140,7 @@ private slots:
     void fetchStoresTheSatellitesFramesOnce();
     void decodingShowsItsProgressAndStoresTheFrames();
     void cancelStopsPromptlyAndTheNextRunDoesTheRest();
+    void closingTheWindowDuringARunEndsIt();
     void decodingFailuresAreNamed_data();
     void decodingFailuresAreNamed();
     void refusedBeforeAnythingStarts_data();
@@ -155,6 +156,10 @@ private:
     static std::pair<bool, QString> run(HistoryWindow &window, const char *button,
                                         int timeoutMs = 60000);
     StoredCounts stored() const;
+    /// Enough long recordings, three to a page, that a run is far from its end when its first
+    /// observation is done.
+    static constexpr int Observations = 12;
+    bool writeLongObservations() const;
 
     QTemporaryDir m_dir;
     QTemporaryDir m_recordings;
@@ -227,6 +232,23 @@ StoredCounts tst_HistorySatnogs::stored() const
     for (qint64 id = 1; id <= 100; ++id)
         counts.observations += frames.isObservationDecoded(id).value_or(false);
     return counts;
+}
+
+bool tst_HistorySatnogs::writeLongObservations() const
+{
+    QJsonArray pages;
+    for (int page = 0; page < Observations / 3; ++page) {
+        QJsonArray three;
+        for (int i = 1; i <= 3; ++i) {
+            const int id = page * 3 + i;
+            three.append(observation(
+                id, QStringLiteral("2024-05-01T%1:00:00Z").arg(id, 2, 10, QLatin1Char('0')),
+                m_longBeacon));
+        }
+        pages.append(three);
+    }
+    return writeJson(path(QStringLiteral("network.json")),
+                     QJsonDocument(QJsonObject{{"pages", pages}}));
 }
 
 void tst_HistorySatnogs::fetchStoresTheSatellitesFramesOnce()
@@ -315,21 +337,7 @@ void tst_HistorySatnogs::decodingShowsItsProgressAndStoresTheFrames()
 
 void tst_HistorySatnogs::cancelStopsPromptlyAndTheNextRunDoesTheRest()
 {
-    // Enough long recordings that the run is far from its end when Cancel is pressed.
-    constexpr int Observations = 12;
-    QJsonArray pages;
-    for (int page = 0; page < Observations / 3; ++page) {
-        QJsonArray three;
-        for (int i = 1; i <= 3; ++i) {
-            const int id = page * 3 + i;
-            three.append(observation(
-                id, QStringLiteral("2024-05-01T%1:00:00Z").arg(id, 2, 10, QLatin1Char('0')),
-                m_longBeacon));
-        }
-        pages.append(three);
-    }
-    QVERIFY(writeJson(path(QStringLiteral("network.json")),
-                      QJsonDocument(QJsonObject{{"pages", pages}})));
+    QVERIFY(writeLongObservations());
     Server server({QStringLiteral("--observations"), path(QStringLiteral("network.json"))},
                   path(QStringLiteral("server.log")));
     QVERIFY(server.isUp());
@@ -382,6 +390,37 @@ void tst_HistorySatnogs::cancelStopsPromptlyAndTheNextRunDoesTheRest()
                                 .arg(first.observations)),
              qPrintable(again));
     QCOMPARE(stored().frames, Observations);
+    QCOMPARE(stored().observations, Observations);
+}
+
+void tst_HistorySatnogs::closingTheWindowDuringARunEndsIt()
+{
+    QVERIFY(writeLongObservations());
+    Server server({QStringLiteral("--observations"), path(QStringLiteral("network.json"))},
+                  path(QStringLiteral("server.log")));
+    QVERIFY(server.isUp());
+    auto window = openWindow(server.url(), server.url());
+    auto *bar = window->findChild<QProgressBar *>(QStringLiteral("SatnogsProgressBar"));
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("DecodeRecordingsButton")),
+                      Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= 1, 30000);
+    QVERIFY(window->findChild<QLabel *>(QStringLiteral("SatnogsProgress"))->isVisible());
+
+    // The window goes with the run under way: at most the recordings being decoded are
+    // waited for.
+    QElapsedTimer closing;
+    closing.start();
+    window.reset();
+    QVERIFY2(closing.elapsed() < 3000,
+             qPrintable(QStringLiteral("closing took %1 ms").arg(closing.elapsed())));
+    const StoredCounts first = stored();
+    QVERIFY(first.observations < Observations);
+
+    auto next = openWindow(server.url(), server.url());
+    const auto [ok, message] = run(*next, "DecodeRecordingsButton");
+    QVERIFY2(ok, qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("decoded before: %1").arg(first.observations)),
+             qPrintable(message));
     QCOMPARE(stored().observations, Observations);
 }
 
