@@ -292,6 +292,7 @@ void HistoryWindow::buildFilters(QWidget *bar)
     csvButton->setObjectName(QStringLiteral("ExportCsvButton"));
     auto *plotButton = new QPushButton(QStringLiteral("Export &plot…"), bar);
     plotButton->setObjectName(QStringLiteral("ExportPlotButton"));
+
     for (QWidget *widget :
          std::initializer_list<QWidget *>{m_useDates, m_from, toLabel, m_to, sourceLabel, m_source})
         layout->addWidget(widget);
@@ -404,7 +405,9 @@ void HistoryWindow::startSatnogsRun(SatnogsRunner::Kind kind)
                 [this](int done, int known, const QString &text) {
                     m_runBar->setRange(0, std::max(known, 1));
                     m_runBar->setValue(std::min(done, known));
-                    m_runText->setText(text);
+                    // "Cancelling…" stays until the run has ended.
+                    if (m_cancelRun->isEnabled())
+                        m_runText->setText(text);
                 });
         connect(m_runner, &SatnogsRunner::finished, this,
                 [this](bool ok, const QString &summary) { satnogsRunFinished(ok, summary); });
