@@ -141,6 +141,8 @@ private slots:
     void decodingShowsItsProgressAndStoresTheFrames();
     void cancelStopsPromptlyAndTheNextRunDoesTheRest();
     void closingTheWindowDuringARunEndsIt();
+    void cancelWhileTheServerIsSilent_data();
+    void cancelWhileTheServerIsSilent();
     void decodingFailuresAreNamed_data();
     void decodingFailuresAreNamed();
     void refusedBeforeAnythingStarts_data();
@@ -304,30 +306,25 @@ void tst_HistorySatnogs::decodingShowsItsProgressAndStoresTheFrames()
     auto *row = window->findChild<QLabel *>(QStringLiteral("SatnogsProgress"));
     auto *bar = window->findChild<QProgressBar *>(QStringLiteral("SatnogsProgressBar"));
     QVERIFY(row && bar);
-    // What the progress line said while the run was under way.
-    QStringList progress;
-    QTimer watch;
-    watch.setInterval(5);
-    connect(&watch, &QTimer::timeout, this, [&] {
-        if (row->isVisible() && (progress.isEmpty() || progress.back() != row->text()))
-            progress << row->text();
-    });
-    watch.start();
-
-    const auto [ok, message] = run(*window, "DecodeRecordingsButton");
-    watch.stop();
+    QSignalSpy ended(window.get(), &HistoryWindow::satnogsRunEnded);
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("DecodeRecordingsButton")),
+                      Qt::LeftButton);
+    QVERIFY(row->isVisible());
+    QVERIFY(ended.wait(60000));
+    const bool ok = ended.front().at(0).toBool();
+    const QString message = ended.front().at(1).toString();
     QVERIFY2(ok, qPrintable(message));
     QVERIFY2(message.contains(
                  QLatin1String("pages: 2, observations: 4, decoded now: 3, decoded before: 0, "
                                "without a recording: 1, failed: 0, unreadable entries: 0; "
                                "frames stored: 4, already there: 0")),
              qPrintable(message));
-    QVERIFY2(std::any_of(progress.cbegin(), progress.cend(),
-                         [](const QString &line) {
-                             return line.contains(QLatin1String(" of 3 observations known so far "
-                                                                "done"));
-                         }),
-             qPrintable(progress.join(QLatin1Char('\n'))));
+    // The progress line's last words before it was put away: all done, and at what rate.
+    QVERIFY2(row->text().startsWith(QLatin1String("3 of 3 observations known so far done, "))
+                 && row->text().endsWith(QLatin1String(" a minute")),
+             qPrintable(row->text()));
+    QCOMPARE(bar->maximum(), 3);
+    QCOMPARE(bar->value(), 3);
     QVERIFY(!row->isVisible());
     QVERIFY(
         window->findChild<QPushButton *>(QStringLiteral("DecodeRecordingsButton"))->isEnabled());
@@ -422,6 +419,44 @@ void tst_HistorySatnogs::closingTheWindowDuringARunEndsIt()
     QVERIFY2(message.contains(QStringLiteral("decoded before: %1").arg(first.observations)),
              qPrintable(message));
     QCOMPARE(stored().observations, Observations);
+}
+
+void tst_HistorySatnogs::cancelWhileTheServerIsSilent_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<QString>("cancelled");
+    QTest::newRow("fetch") << QByteArray("FetchSatnogsButton")
+                           << QStringLiteral("The fetch from %1 was cancelled");
+    QTest::newRow("decode") << QByteArray("DecodeRecordingsButton")
+                            << QStringLiteral("Decoding the recordings of %1 was cancelled");
+}
+
+void tst_HistorySatnogs::cancelWhileTheServerIsSilent()
+{
+    QFETCH(QByteArray, button);
+    QFETCH(QString, cancelled);
+    // A server that takes the connection and never answers: the run waits on its first page
+    // until Cancel.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    const QUrl server(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
+    auto window = openWindow(server, server);
+    QSignalSpy ended(window.get(), &HistoryWindow::satnogsRunEnded);
+    QTest::mouseClick(window->findChild<QPushButton *>(QLatin1String(button)), Qt::LeftButton);
+    QVERIFY(silent.waitForNewConnection(10000));
+    QVERIFY(ended.isEmpty());
+
+    QElapsedTimer sinceCancel;
+    sinceCancel.start();
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("CancelSatnogsRun")),
+                      Qt::LeftButton);
+    QVERIFY(ended.wait(5000));
+    QVERIFY2(sinceCancel.elapsed() < 2000,
+             qPrintable(QStringLiteral("%1 ms after Cancel").arg(sinceCancel.elapsed())));
+    const QString message = ended.front().at(1).toString();
+    QVERIFY2(ended.front().at(0).toBool() && message.contains(cancelled.arg(server.toString())),
+             qPrintable(message));
+    QVERIFY(window->findChild<QPushButton *>(QLatin1String(button))->isEnabled());
 }
 
 void tst_HistorySatnogs::decodingFailuresAreNamed_data()
