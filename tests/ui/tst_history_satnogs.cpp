@@ -498,8 +498,8 @@ void tst_HistorySatnogs::decodingFailuresAreNamed()
 
     const auto [ok, message] = run(*window, "DecodeRecordingsButton");
     QVERIFY2(!ok, qPrintable(message));
-    for (const QString &part : told)
-        QVERIFY2(message.contains(part), qPrintable(message));
+    for (const QString &said : told)
+        QVERIFY2(message.contains(said), qPrintable(message));
     QCOMPARE(stored().observations, observationsStored);
 }
 
@@ -540,8 +540,8 @@ void tst_HistorySatnogs::refusedBeforeAnythingStarts()
 
     const auto [ok, message] = run(*window, button.constData(), 0);
     QVERIFY(!ok);
-    for (const QString &part : told)
-        QVERIFY2(message.contains(part), qPrintable(message));
+    for (const QString &said : told)
+        QVERIFY2(message.contains(said), qPrintable(message));
     QCOMPARE(window->findChild<QLabel *>(QStringLiteral("HistoryStatus"))->text(), message);
     // Nothing started: no progress, the actions still offered, no history written.
     QVERIFY(!window->findChild<QLabel *>(QStringLiteral("SatnogsProgress"))->isVisible());
