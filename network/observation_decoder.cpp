@@ -236,15 +236,36 @@ void ObservationDecoder::getPage(const QUrl &url)
     request.setTransferTimeout(m_timeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
-    m_pageInFlight = true;
     QNetworkReply *reply = m_listNetwork->get(request);
+    m_pageReply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { pageAnswered(reply); });
+}
+
+void ObservationDecoder::cancel()
+{
+    if (m_finished || m_cancelled)
+        return;
+    m_cancelled = true;
+    m_queue.clear();
+    m_next.clear();
+    // Runs not yet begun are taken off the pool; a running one posts a result left unused.
+    m_pool.clear();
+    m_decoding.clear();
+    // An abort finishes its reply at once: the page, and each download taken from
+    // m_downloads with its partial file discarded.
+    if (m_pageReply)
+        m_pageReply->abort();
+    for (QNetworkReply *reply : m_downloads.keys())
+        reply->abort();
+    pump();
 }
 
 void ObservationDecoder::pageAnswered(QNetworkReply *reply)
 {
     reply->deleteLater();
-    m_pageInFlight = false;
+    m_pageReply = nullptr;
+    if (m_cancelled)
+        return pump();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const int pageNumber = m_counts.pages + 1;
     if (status == 0) {
@@ -330,11 +351,10 @@ void ObservationDecoder::pump()
             download(observation);
     }
     // One page ahead of the work at most: the list is read as it is worked through.
-    if (m_queue.isEmpty() && !m_pageInFlight && m_next.isValid() && !m_next.isEmpty())
+    if (m_queue.isEmpty() && !m_pageReply && m_next.isValid() && !m_next.isEmpty())
         getPage(m_next);
-    if (!m_finished && m_queue.isEmpty() && !m_pageInFlight
-        && (!m_next.isValid() || m_next.isEmpty()) && m_downloads.isEmpty()
-        && m_decoding.isEmpty()) {
+    if (!m_finished && m_queue.isEmpty() && !m_pageReply && (!m_next.isValid() || m_next.isEmpty())
+        && m_downloads.isEmpty() && m_decoding.isEmpty()) {
         m_finished = true;
         emit finished();
     }
@@ -428,7 +448,7 @@ void ObservationDecoder::downloaded(QNetworkReply *reply)
                        download->file.errorString());
     download->file.close();
     delete download;
-    if (!m_historyError.isEmpty()) {
+    if (!m_historyError.isEmpty() || m_cancelled) {
         m_cache.discard(observation.id);
         return pump();
     }
@@ -459,6 +479,8 @@ void ObservationDecoder::decode(const NetworkObservation &observation)
 void ObservationDecoder::decodedRecording(const NetworkObservation &observation,
                                           const DecodedRecording &result)
 {
+    if (m_cancelled)
+        return;
     m_decoding.remove(observation.id);
     if (!m_historyError.isEmpty())
         return pump();

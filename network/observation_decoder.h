@@ -95,6 +95,13 @@ public:
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
 
     void start();
+    /// Stops the run: the list is read no further, downloads under way are dropped and
+    /// recordings waiting for a thread are left alone; a recording being decoded is let
+    /// finish but nothing of it is stored. What was stored before stays, and the next run
+    /// takes up the rest (a recording downloaded whole is decoded from the cache). Emits
+    /// finished() before it returns, unless the run had finished already.
+    void cancel();
+    bool wasCancelled() const { return m_cancelled; }
 
     ObservationCounts counts() const { return m_counts; }
     /// Seconds since start().
@@ -140,10 +147,11 @@ private:
     QList<NetworkObservation> m_queue;
     QSet<qint64> m_seen;
     QUrl m_next;
-    bool m_pageInFlight = false;
+    QNetworkReply *m_pageReply = nullptr; ///< the page being read; none between pages
     QHash<QNetworkReply *, Download *> m_downloads;
     QSet<qint64> m_decoding;
     bool m_finished = false;
+    bool m_cancelled = false;
 
     ObservationCounts m_counts;
     QString m_listingError;

@@ -1,4 +1,5 @@
 #include "satnogs_cli.h"
+#include "satnogs_summary.h"
 
 #include "beacon_parser.h"
 #include "frame_keeper.h"
@@ -38,50 +39,19 @@ bool openFrames(HistoryStore &history, FrameStore &frames, std::FILE *err)
     return true;
 }
 
-QString refusalOfServer(const QUrl &server)
+/// One line of how far the decoding is.
+QString progressLine(const ObservationDecoder &decoder)
 {
-    return RefusalOfServerUrl(server);
-}
-
-/// "40 s", "12 min", "3 h 5 min": a time left, as rough as it is.
-QString roughDuration(double seconds)
-{
-    const qint64 whole = std::max<qint64>(1, qint64(seconds + 0.5));
-    if (whole < 120)
-        return QStringLiteral("%1 s").arg(whole);
-    if (whole < 7200)
-        return QStringLiteral("%1 min").arg((whole + 30) / 60);
-    return QStringLiteral("%1 h %2 min").arg(whole / 3600).arg((whole % 3600 + 30) / 60);
-}
-
-/// One line of how far the decoding is: observations done of those known so far, the
-/// rate, and the time left at that rate.
-QString progressLine(const ObservationCounts &counts, double seconds)
-{
-    const int done = counts.decoded + counts.failed;
-    QString line = QStringLiteral("kovtel-decoder: %1 of %2 observations known so far done")
-                       .arg(done)
-                       .arg(counts.toDecode);
-    if (seconds > 0 && done > 0) {
-        const double perMinute = 60.0 * done / seconds;
-        line += QStringLiteral(", %1 a minute").arg(perMinute, 0, 'f', 1);
-        if (const int left = counts.toDecode - done; left > 0)
-            line += QStringLiteral(", about %1 left").arg(roughDuration(left * 60.0 / perMinute));
-    }
-    return line + QLatin1Char('\n');
+    return QStringLiteral("kovtel-decoder: %1\n")
+        .arg(DecodeProgressText(decoder.counts(), decoder.elapsedSeconds()));
 }
 
 /// Why the satellite's frames or recordings cannot be read from `server`, said on `err`: 2
 /// for a server that may not be used or no satellite set, 0 when they can.
 int refusalToRead(const QUrl &server, const StationSettings &station, std::FILE *err)
 {
-    if (const QString refusal = refusalOfServer(server); !refusal.isEmpty()) {
+    if (const QString refusal = RefusalToRead(server, station.norad); !refusal.isEmpty()) {
         write(err, QStringLiteral("kovtel-decoder: %1\n").arg(refusal));
-        return 2;
-    }
-    if (station.norad == 0) {
-        write(err, QStringLiteral("kovtel-decoder: set satellite/norad first "
-                                  "(kovtel-decoder config satellite/norad NUMBER)\n"));
         return 2;
     }
     return 0;
@@ -142,7 +112,7 @@ int AddTypedFrames(const QString &historyFile, const QString &text, std::FILE *o
 int SendOutbox(const QString &historyFile, const QUrl &server, int waitSeconds, std::FILE *out,
                std::FILE *err)
 {
-    if (const QString refusal = refusalOfServer(server); !refusal.isEmpty()) {
+    if (const QString refusal = RefusalOfServerUrl(server); !refusal.isEmpty()) {
         write(err, QStringLiteral("kovtel-decoder: %1\n").arg(refusal));
         return 2;
     }
@@ -215,13 +185,7 @@ int FetchFromSatnogs(const QString &historyFile, const QUrl &server, const QDate
     fetcher.start();
     loop.exec();
     const FetchCounts counts = fetcher.counts();
-    write(out, QStringLiteral("pages: %1, entries: %2, frames stored: %3, already there: %4, "
-                              "entries without a complete frame: %5\n")
-                   .arg(counts.pages)
-                   .arg(counts.entries)
-                   .arg(counts.stored)
-                   .arg(counts.duplicate)
-                   .arg(counts.noFrame));
+    write(out, FetchCountsText(counts) + QLatin1Char('\n'));
     if (!fetcher.error().isEmpty()) {
         write(err, QStringLiteral("kovtel-decoder: fetch stopped: %1\n").arg(fetcher.error()));
         return 1;
@@ -252,7 +216,7 @@ int DecodeSatnogsRecordings(const QString &historyFile, const QUrl &server, cons
                                                    "frames\n")
                                         .arg(id)
                                         .arg(found));
-                         write(err, progressLine(decoder.counts(), decoder.elapsedSeconds()));
+                         write(err, progressLine(decoder));
                      });
     QObject::connect(&decoder, &ObservationDecoder::entrySkipped, &decoder,
                      [err](const QString &why) {
@@ -264,25 +228,14 @@ int DecodeSatnogsRecordings(const QString &historyFile, const QUrl &server, cons
                                                    "nothing stored from it\n")
                                         .arg(id)
                                         .arg(why));
-                         write(err, progressLine(decoder.counts(), decoder.elapsedSeconds()));
+                         write(err, progressLine(decoder));
                      });
     QEventLoop loop;
     QObject::connect(&decoder, &ObservationDecoder::finished, &loop, &QEventLoop::quit);
     decoder.start();
     loop.exec();
     const ObservationCounts counts = decoder.counts();
-    write(out, QStringLiteral("pages: %1, observations: %2, decoded now: %3, decoded before: %4, "
-                              "without a recording: %5, failed: %6, unreadable entries: %7; "
-                              "frames stored: %8, already there: %9\n")
-                   .arg(counts.pages)
-                   .arg(counts.listed)
-                   .arg(counts.decoded)
-                   .arg(counts.alreadyDecoded)
-                   .arg(counts.withoutAudio)
-                   .arg(counts.failed)
-                   .arg(counts.unreadable)
-                   .arg(counts.stored)
-                   .arg(counts.duplicate));
+    write(out, DecodeCountsText(counts) + QLatin1Char('\n'));
     bool failed = counts.failed > 0 || counts.unreadable > 0;
     if (!decoder.historyError().isEmpty()) {
         write(err, QStringLiteral("kovtel-decoder: the history %1: %2\n")

@@ -33,9 +33,12 @@ public:
     virtual int decodeSatnogsRecordings(const QString &historyFile, const QUrl &server,
                                         const QDateTime &since, std::FILE *out, std::FILE *err)
         = 0;
+    /// The token a fetch sends, for the History window's fetch; a keychain that cannot be
+    /// read is said in `problem`. It may wait for the keychain: never on a window's thread.
+    virtual QString tokenToSend(QString *problem) = 0;
 };
 
 } // namespace Kovtel
 
-#define KovtelSatnogsCommand_iid "org.kovtel.CwTelemetryDecoder.SatnogsCommand/3"
+#define KovtelSatnogsCommand_iid "org.kovtel.CwTelemetryDecoder.SatnogsCommand/4"
 Q_DECLARE_INTERFACE(Kovtel::SatnogsCommand, KovtelSatnogsCommand_iid)

@@ -41,6 +41,8 @@ public:
     {
         return DecodeSatnogsRecordings(historyFile, server, since, out, err);
     }
+
+    QString tokenToSend(QString *problem) override { return TokenToSend(problem); }
 };
 
 } // namespace Kovtel

@@ -57,14 +57,32 @@ void TelemetryFetcher::start()
         this, [this, url] { get(url); }, Qt::QueuedConnection);
 }
 
+void TelemetryFetcher::cancel()
+{
+    if (m_finished || m_cancelled)
+        return;
+    m_cancelled = true;
+    if (m_reply) {
+        // Finishes the reply at once, and answered() ends the fetch.
+        m_reply->abort();
+        return;
+    }
+    // Between start() and the first request.
+    m_finished = true;
+    emit finished();
+}
+
 void TelemetryFetcher::fail(const QString &why)
 {
     m_error = why;
+    m_finished = true;
     emit finished();
 }
 
 void TelemetryFetcher::get(const QUrl &url)
 {
+    if (m_cancelled)
+        return;
     // A next link is followed only to the server asked, so a page cannot send the program
     // elsewhere, nor to plain HTTP.
     if (url.scheme() != m_server.scheme() || url.host() != m_server.host()
@@ -79,12 +97,19 @@ void TelemetryFetcher::get(const QUrl &url)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply *reply = m_network->get(request);
+    m_reply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { answered(reply); });
 }
 
 void TelemetryFetcher::answered(QNetworkReply *reply)
 {
     reply->deleteLater();
+    m_reply = nullptr;
+    if (m_cancelled) {
+        m_finished = true;
+        emit finished();
+        return;
+    }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 0)
         return fail(reply->errorString());
@@ -153,6 +178,7 @@ void TelemetryFetcher::answered(QNetworkReply *reply)
     ++m_counts.pages;
     if (next.isValid())
         return get(next);
+    m_finished = true;
     emit finished();
 }
 

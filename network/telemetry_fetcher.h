@@ -35,6 +35,10 @@ public:
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
 
     void start();
+    /// Stops after the page being read, which is not stored; the pages stored before stay.
+    /// Emits finished() before it returns, unless the fetch had finished already.
+    void cancel();
+    bool wasCancelled() const { return m_cancelled; }
 
     FetchCounts counts() const { return m_counts; }
     /// Why the fetch stopped early; empty when it read every page.
@@ -55,6 +59,9 @@ private:
     QString m_token;
     int m_timeoutMs = 60000;
     QNetworkAccessManager *m_network;
+    QNetworkReply *m_reply = nullptr; ///< the page being read
+    bool m_finished = false;
+    bool m_cancelled = false;
     FetchCounts m_counts;
     QString m_error;
 };

@@ -107,15 +107,13 @@ int RunTokenConfig(TokenAction action, std::FILE *in, std::FILE *out, std::FILE 
     return 2;
 }
 
-QString TokenToSend(std::FILE *err)
+QString TokenToSend(QString *problem)
 {
     if (const QString token = qEnvironmentVariable("KOVTEL_SATNOGS_TOKEN"); !token.isEmpty())
         return token;
     const KeptToken kept = ReadKeptToken();
-    if (!kept.error.isEmpty())
-        write(err, QStringLiteral("kovtel-decoder: %1 could not be read (%2); fetching "
-                                  "without a token\n")
-                       .arg(keychainName(), kept.error));
+    if (!kept.error.isEmpty() && problem)
+        *problem = QStringLiteral("%1 could not be read (%2)").arg(keychainName(), kept.error);
     return kept.token;
 }
 
@@ -129,11 +127,20 @@ int RunTokenConfig(TokenAction, std::FILE *, std::FILE *, std::FILE *err)
     return 1;
 }
 
-QString TokenToSend(std::FILE *)
+QString TokenToSend(QString *)
 {
     return qEnvironmentVariable("KOVTEL_SATNOGS_TOKEN");
 }
 
 #endif
+
+QString TokenToSend(std::FILE *err)
+{
+    QString problem;
+    const QString token = TokenToSend(&problem);
+    if (!problem.isEmpty())
+        write(err, QStringLiteral("kovtel-decoder: %1; fetching without a token\n").arg(problem));
+    return token;
+}
 
 } // namespace Kovtel

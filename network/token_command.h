@@ -30,5 +30,7 @@ int RunTokenConfig(TokenAction action, std::FILE *in, std::FILE *out, std::FILE 
 /// keychain's. A keychain that cannot be read is said on `err`, and the fetch goes on
 /// without a token.
 QString TokenToSend(std::FILE *err);
+/// The same token; a keychain that cannot be read is said in `problem` instead.
+QString TokenToSend(QString *problem);
 
 } // namespace Kovtel

@@ -10,6 +10,10 @@
 #include "decoding.h"
 #include "frame_store.h"
 #include "history_changes.h"
+#include "plugin_loader.h"
+#include "satnogs_command.h"
+#include "satnogs_summary.h"
+#include "station_settings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,6 +38,7 @@
 #include <QLocale>
 #include <QMimeData>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QScreen>
@@ -185,6 +190,9 @@ HistoryWindow::HistoryWindow(const QString &historyFile, QWidget *parent)
     m_sharing->setWordWrap(true);
     m_sharing->hide();
     layout->addWidget(m_sharing);
+    auto *satnogsRow = new QWidget(this);
+    buildSatnogsRow(satnogsRow);
+    layout->addWidget(satnogsRow);
 
     if (m_store.open(HistoryStore::Mode::Read)) {
         m_model->setDatabase(m_store.database());
@@ -306,6 +314,150 @@ void HistoryWindow::buildFilters(QWidget *bar)
     connect(importButton, &QPushButton::clicked, this, [this] { chooseImport(); });
     connect(csvButton, &QPushButton::clicked, this, [this] { chooseCsv(); });
     connect(plotButton, &QPushButton::clicked, this, [this] { choosePlotFile(); });
+}
+
+void HistoryWindow::buildSatnogsRow(QWidget *row)
+{
+    // Beneath the count of frames kept and shared: the actions that fill it from the network.
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_fetchButton = new QPushButton(QStringLiteral("&Fetch from SatNOGS…"), row);
+    m_fetchButton->setObjectName(QStringLiteral("FetchSatnogsButton"));
+    m_fetchButton->setToolTip(
+        QStringLiteral("Stores the satellite's frames that SatNOGS DB holds, each once"));
+    m_decodeButton = new QPushButton(QStringLiteral("Decode the &network's recordings…"), row);
+    m_decodeButton->setObjectName(QStringLiteral("DecodeRecordingsButton"));
+    m_decodeButton->setToolTip(
+        QStringLiteral("Decodes the recordings of SatNOGS Network's observations of the "
+                       "satellite not decoded before, and stores their frames"));
+    layout->addWidget(m_fetchButton);
+    layout->addWidget(m_decodeButton);
+    connect(m_fetchButton, &QPushButton::clicked, this, [this] { fetchFromSatnogs(); });
+    connect(m_decodeButton, &QPushButton::clicked, this, [this] { decodeNetworkRecordings(); });
+
+    // The run under way: shown only while there is one.
+    m_runRow = new QWidget(row);
+    auto *runLayout = new QHBoxLayout(m_runRow);
+    runLayout->setContentsMargins(0, 0, 0, 0);
+    m_runText = new QLabel(m_runRow);
+    m_runText->setObjectName(QStringLiteral("SatnogsProgress"));
+    m_runBar = new QProgressBar(m_runRow);
+    m_runBar->setObjectName(QStringLiteral("SatnogsProgressBar"));
+    m_runBar->setAccessibleName(QStringLiteral("Observations decoded"));
+    m_runBar->setMaximumWidth(200);
+    m_cancelRun = new QPushButton(QStringLiteral("Cancel"), m_runRow);
+    m_cancelRun->setObjectName(QStringLiteral("CancelSatnogsRun"));
+    m_cancelRun->setToolTip(QStringLiteral("Stops the run; what it stored stays, and the next "
+                                           "run takes up the rest"));
+    runLayout->addWidget(m_runText, 1);
+    runLayout->addWidget(m_runBar);
+    runLayout->addWidget(m_cancelRun);
+    m_runRow->hide();
+    layout->addWidget(m_runRow, 1);
+    layout->addStretch(0);
+    connect(m_cancelRun, &QPushButton::clicked, this, [this] { cancelSatnogsRun(); });
+}
+
+void HistoryWindow::setSatnogsServers(const QUrl &db, const QUrl &network)
+{
+    m_satnogsDb = db;
+    m_satnogsNetwork = network;
+}
+
+void HistoryWindow::fetchFromSatnogs()
+{
+    startSatnogsRun(SatnogsRunner::Kind::Fetch);
+}
+
+void HistoryWindow::decodeNetworkRecordings()
+{
+    startSatnogsRun(SatnogsRunner::Kind::DecodeRecordings);
+}
+
+void HistoryWindow::startSatnogsRun(SatnogsRunner::Kind kind)
+{
+    if (m_runner && m_runner->isRunning())
+        return;
+    const bool fetch = kind == SatnogsRunner::Kind::Fetch;
+    const QUrl server = fetch ? m_satnogsDb : m_satnogsNetwork;
+    const int norad = StationSettings::load().norad;
+    QString refusal;
+    if (norad == 0) {
+        refusal = QStringLiteral("Set the satellite's NORAD ID first (Station menu, or "
+                                 "kovtel-decoder config satellite/norad NUMBER): SatNOGS is "
+                                 "asked for that satellite's %1.")
+                      .arg(fetch ? QStringLiteral("frames") : QStringLiteral("recordings"));
+    } else if (const QString why = RefusalToRead(server, norad); !why.isEmpty()) {
+        refusal = QStringLiteral("%1 is not used: %2.")
+                      .arg(fetch ? QStringLiteral("The SatNOGS DB server")
+                                 : QStringLiteral("The SatNOGS Network server"),
+                           why);
+    }
+    if (!refusal.isEmpty()) {
+        m_status->setText(refusal);
+        emit satnogsRunEnded(false, refusal);
+        return;
+    }
+
+    if (!m_runner) {
+        m_runner = new SatnogsRunner(m_path, this);
+        connect(m_runner, &SatnogsRunner::progressed, this,
+                [this](int done, int known, const QString &text) {
+                    m_runBar->setRange(0, std::max(known, 1));
+                    m_runBar->setValue(std::min(done, known));
+                    // "Cancelling…" stays until the run has ended.
+                    if (m_cancelRun->isEnabled())
+                        m_runText->setText(text);
+                });
+        connect(m_runner, &SatnogsRunner::finished, this,
+                [this](bool ok, const QString &summary) { satnogsRunFinished(ok, summary); });
+    }
+    // The keychain's token comes with the sharing commands' plugin: QtKeychain is loaded
+    // only for a fetch, never with the window. Without the plugin the fetch sends the
+    // environment's token, as a script would.
+    SatnogsCommand *tokenSource = nullptr;
+    QString noTokenSource;
+    if (fetch && qEnvironmentVariableIsEmpty("KOVTEL_SATNOGS_TOKEN")) {
+        QString why;
+        tokenSource
+            = qobject_cast<SatnogsCommand *>(LoadPlugin(QStringLiteral("satnogs-command"), &why));
+        if (!tokenSource)
+            noTokenSource = QStringLiteral("the keychain comes with the sharing commands, "
+                                           "which cannot be loaded (%1)")
+                                .arg(why);
+    }
+    m_runner->start(kind, server, norad, tokenSource, noTokenSource);
+    m_fetchButton->setEnabled(false);
+    m_decodeButton->setEnabled(false);
+    m_cancelRun->setEnabled(true);
+    // A fetch has no count to show before its end: the bar is busy.
+    m_runBar->setRange(0, fetch ? 0 : 1);
+    m_runBar->setValue(0);
+    m_runText->setText(
+        fetch ? QStringLiteral("Fetching from %1…").arg(server.toString())
+              : QStringLiteral("Listing the observations on %1…").arg(server.toString()));
+    m_runRow->show();
+}
+
+void HistoryWindow::cancelSatnogsRun()
+{
+    if (!m_runner || !m_runner->isRunning())
+        return;
+    m_cancelRun->setEnabled(false);
+    m_runText->setText(QStringLiteral("Cancelling…"));
+    m_runner->cancel();
+}
+
+void HistoryWindow::satnogsRunFinished(bool ok, const QString &summary)
+{
+    m_runRow->hide();
+    m_fetchButton->setEnabled(true);
+    m_decodeButton->setEnabled(true);
+    // The run wrote on a connection of its own: read again now rather than at the next
+    // look for other writes. First, as a history read for the first time clears the status.
+    refresh();
+    m_status->setText(summary);
+    emit satnogsRunEnded(ok, summary);
 }
 
 HistoryFilter HistoryWindow::filter() const

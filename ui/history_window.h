@@ -2,10 +2,13 @@
 
 #include "history_series.h"
 #include "history_store.h"
+#include "satnogs_runner.h"
 #include "snapshot_table_model.h"
+#include "station_settings.h"
 #include "value_scale.h"
 
 #include <QThread>
+#include <QUrl>
 #include <QWidget>
 
 #include <memory>
@@ -17,6 +20,8 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QListWidget;
+class QProgressBar;
+class QPushButton;
 class QTableView;
 class QTimer;
 
@@ -85,6 +90,18 @@ public:
     /// PNG or SVG, by the file's suffix.
     bool exportPlot(const QString &path);
 
+    /// The servers the SatNOGS actions read: SatNOGS DB's and SatNOGS Network's own unless
+    /// set here. Invokable: a test that has the window from its plugin knows it only as a
+    /// widget.
+    Q_INVOKABLE void setSatnogsServers(const QUrl &db, const QUrl &network);
+    /// Stores the satellite's frames from SatNOGS DB; answered by satnogsRunEnded().
+    void fetchFromSatnogs();
+    /// Decodes the recordings of SatNOGS Network's observations of the satellite not decoded
+    /// before, with its progress shown; answered by satnogsRunEnded().
+    void decodeNetworkRecordings();
+    /// Stops the fetch or decoding under way.
+    void cancelSatnogsRun();
+
 signals:
     /// The operator asked for a stored snapshot back on the main window.
     void loadRequested(const Kovtel::PanelState &panel);
@@ -92,6 +109,9 @@ signals:
     void plotted();
     void imported(const QString &summary);
     void exported(bool ok, const QString &message);
+    /// A SatNOGS action ended, or was refused before it began (`ok` false); `message` is
+    /// what the status line says.
+    void satnogsRunEnded(bool ok, const QString &message);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -114,6 +134,10 @@ private:
     void chooseImport();
     void chooseCsv();
     void choosePlotFile();
+    void buildSatnogsRow(QWidget *row);
+    /// Starts a SatNOGS run unless the settings or the server refuse it.
+    void startSatnogsRun(SatnogsRunner::Kind kind);
+    void satnogsRunFinished(bool ok, const QString &summary);
 
     QString m_path;
     HistoryStore m_store;
@@ -127,6 +151,16 @@ private:
     QComboBox *m_source = nullptr;
     QLabel *m_status = nullptr;
     QLabel *m_sharing = nullptr; ///< the frames kept and their sharing
+
+    QUrl m_satnogsDb = DefaultSatnogsDb();
+    QUrl m_satnogsNetwork = DefaultSatnogsNetwork();
+    SatnogsRunner *m_runner = nullptr;
+    QPushButton *m_fetchButton = nullptr;
+    QPushButton *m_decodeButton = nullptr;
+    QWidget *m_runRow = nullptr; ///< shown while a run is under way
+    QLabel *m_runText = nullptr;
+    QProgressBar *m_runBar = nullptr;
+    QPushButton *m_cancelRun = nullptr;
     void showSharing();
 
     QThread m_thread;

@@ -9,11 +9,21 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using namespace Kovtel;
 
@@ -43,16 +53,25 @@ class tst_WindowPlugins : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void menuOpensTheWindowFromItsPlugin_data();
     void menuOpensTheWindowFromItsPlugin();
     void saveReachesTheHistoryWindowOfThePlugin();
+    void historyWindowFetchAsksTheSharingCommandsForTheToken();
 
 private:
     QTemporaryDir m_dir;
     QString m_previousDir;
 };
+
+void tst_WindowPlugins::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("Kovtel"));
+    QCoreApplication::setApplicationName(QStringLiteral("tst_window_plugins"));
+}
 
 void tst_WindowPlugins::init()
 {
@@ -126,6 +145,64 @@ void tst_WindowPlugins::saveReachesTheHistoryWindowOfThePlugin()
     for (const QString &warning : std::as_const(warnings))
         QVERIFY2(!warning.contains(QLatin1String("database"), Qt::CaseInsensitive),
                  qPrintable(warning));
+}
+
+void tst_WindowPlugins::historyWindowFetchAsksTheSharingCommandsForTheToken()
+{
+#ifndef SIDS_SERVER
+    QSKIP("no Python for the SatNOGS DB stand-in");
+#else
+    // The keychain is the sharing commands' plugin's: the window's fetch asks it for the
+    // token. Never the keychain of whoever runs the tests: a session bus that is not there.
+    qunsetenv("KOVTEL_SATNOGS_TOKEN");
+    qputenv("DBUS_SESSION_BUS_ADDRESS",
+            QStringLiteral("unix:path=%1").arg(m_dir.filePath("no-bus")).toUtf8());
+    {
+        QFile pages(m_dir.filePath(QStringLiteral("pages.json")));
+        QVERIFY(pages.open(QIODevice::WriteOnly));
+        pages.write(QJsonDocument(QJsonArray{QJsonArray{}}).toJson());
+    }
+    QProcess server;
+    server.start(QStringLiteral(SIDS_PYTHON),
+                 {QStringLiteral(SIDS_SERVER), QStringLiteral("--log"),
+                  m_dir.filePath(QStringLiteral("server.log")), QStringLiteral("--norad"),
+                  QStringLiteral("99999"), QStringLiteral("--pages"),
+                  m_dir.filePath(QStringLiteral("pages.json")), QStringLiteral("--token"),
+                  QStringLiteral("t0k")});
+    QVERIFY(server.waitForReadyRead(10000));
+    const QByteArray portLine = server.readLine().trimmed();
+    QVERIFY2(portLine.startsWith("PORT "), portLine.constData());
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1").arg(portLine.mid(5).toInt()));
+    QSettings().setValue(QStringLiteral("satellite/norad"), 99999);
+
+    Form1 form;
+    form.setHistoryFile(m_dir.filePath(QStringLiteral("history.sqlite")));
+    form.show();
+    form.findChild<QAction *>(QStringLiteral("MenuHistory"))->trigger();
+    QTRY_VERIFY(topLevel(QStringLiteral("HistoryWindow")));
+    QWidget *window = topLevel(QStringLiteral("HistoryWindow"));
+    QVERIFY(
+        QMetaObject::invokeMethod(window, "setSatnogsServers", Q_ARG(QUrl, url), Q_ARG(QUrl, url)));
+    QSignalSpy ended(window, SIGNAL(satnogsRunEnded(bool, QString)));
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("FetchSatnogsButton")),
+                      Qt::LeftButton);
+    QVERIFY(ended.wait(30000));
+    const QString message = ended.front().at(1).toString();
+    server.kill();
+    server.waitForFinished();
+    QSettings().clear();
+    QVERIFY(!ended.front().at(0).toBool());
+    // The server refused the fetch without its token, and the window gives the keychain's
+    // reason for sending none: the sharing commands were loaded and asked.
+    QVERIFY2(message.contains(QLatin1String("HTTP 401"))
+                 && !message.contains(QLatin1String("cannot be loaded")),
+             qPrintable(message));
+#ifdef KOVTEL_WITH_KEYCHAIN
+    QVERIFY2(message.contains(QLatin1String("keychain"))
+                 && message.contains(QLatin1String("could not be read")),
+             qPrintable(message));
+#endif
+#endif
 }
 
 QTEST_MAIN(tst_WindowPlugins)
