@@ -53,7 +53,12 @@ constexpr int SteadyPastSteps = 150;
 /// Longer than any gap inside a transmission: a word gap at 8 WPM, a Farnsworth one.
 constexpr double QuietAfterS = 1.2;
 /// The mark level remembered through a gap falls by half in about 0.3 s.
-const double LevelDecayPerStep = std::exp(-StepSeconds / 0.4);
+constexpr double LevelDecayS = 0.4;
+/// Through the sender's own long word gaps (Farnsworth timing, a slow hand) it is held
+/// longer, for at least this share of such a gap, or of the longest gap a transmission
+/// holds while the sender's gaps are not yet learned: else it sinks into the noise
+/// before the gap ends, and the noise keys a dot.
+constexpr double WordGapHoldShare = 0.5;
 /// A mark this far under the level held is deep in a fade.
 constexpr double FadedBelow = 0.25;
 /// When so many of the recent marks are (over about five seconds), the fading is fast.
@@ -429,7 +434,10 @@ struct MorseDecoder::State
         const Pending p = pending.front();
         pending.pop_front();
         // Inside a long gap the window holds no mark: the level is remembered for a while.
-        heldLevel = std::max(MarkLevel(), heldLevel * LevelDecayPerStep);
+        const double wordGapS
+            = timing.gapsLearned() ? timing.wordGapUnits() * timing.unitS() : QuietAfterS;
+        const double decayS = std::max(LevelDecayS, WordGapHoldShare * wordGapS);
+        heldLevel = std::max(MarkLevel(), heldLevel * std::exp(-StepSeconds / decayS));
         double level = heldLevel;
         // Fast fading (a tumbling satellite's flutter) takes marks far below the level held
         // over the last while, again and again: then the level is the marks' right here,

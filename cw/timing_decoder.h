@@ -38,6 +38,10 @@ public:
     double characterGapUnits() const { return m_characterGapUnits; }
     double wordGapUnits() const { return m_wordGapUnits; }
 
+    /// True once enough gaps between characters and words were heard to know the sender's
+    /// own (or the speed is locked): until then words are held whole.
+    bool gapsLearned() const;
+
     /// A dot of `unitS` seconds from now on, whatever the keying measures, with letter and
     /// word gaps at their nominal lengths; 0 measures the speed again. Clamped to 8 to 45 WPM.
     void lockUnit(double unitS);
@@ -65,7 +69,6 @@ private:
     void endRun(double time);
     void duringSpace(double now, std::vector<HeardSymbol> &out);
     bool young() const;
-    bool gapsLearned() const;
     void endWordAndSpace(double time, std::vector<HeardSymbol> &out);
     void endWord(std::vector<HeardSymbol> &out);
     void emitPending(std::vector<HeardSymbol> &out);

@@ -107,21 +107,20 @@ TEST_P(ImpulseLimiterTest, HoldsCrashesDownAndPassesTheRest)
     EXPECT_LE(crashOut, row.mostCrashEnergyLeft * crashIn) << crashOut << " of " << crashIn;
 }
 
-INSTANTIATE_TEST_SUITE_P(Audio, ImpulseLimiterTest,
-                         testing::Values(
-                             // A strong tone keyed as dots, and as dashes with slow word gaps between.
-                             Row{"strongDots", 0.1, 0.06, 0.06, 0, 0, 0, 1},
-                             Row{"strongSparseDashes", 0.1, 0.18, 0.6, 0, 0, 0, 1},
-                             // Noise with a weak tone in it.
-                             Row{"noiseAndAWeakTone", 1.0, 0.06, 0.18, 0, 0, 0, 1},
-                             // Crashes of 20 and 5 times the tone, twice a second, over a strong
-                             // tone and in noise as loud as the tone: most of their energy goes.
-                             Row{"loudCrashes", 0.2, 0.06, 0.12, 20, 0.03, 0.5, 0.1},
-                             Row{"crashesOverNoise", 1.0, 0.06, 0.12, 20, 0.01, 0.5, 0.2},
-                             Row{"softerCrashes", 0.2, 0.18, 0.18, 5, 0.02, 0.4, 0.6}),
-                         [](const testing::TestParamInfo<Row> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Audio, ImpulseLimiterTest,
+    testing::Values(
+        // A strong tone keyed as dots, and as dashes with slow word gaps between.
+        Row{"strongDots", 0.1, 0.06, 0.06, 0, 0, 0, 1},
+        Row{"strongSparseDashes", 0.1, 0.18, 0.6, 0, 0, 0, 1},
+        // Noise with a weak tone in it.
+        Row{"noiseAndAWeakTone", 1.0, 0.06, 0.18, 0, 0, 0, 1},
+        // Crashes of 20 and 5 times the tone, twice a second, over a strong
+        // tone and in noise as loud as the tone: most of their energy goes.
+        Row{"loudCrashes", 0.2, 0.06, 0.12, 20, 0.03, 0.5, 0.1},
+        Row{"crashesOverNoise", 1.0, 0.06, 0.12, 20, 0.01, 0.5, 0.2},
+        Row{"softerCrashes", 0.2, 0.18, 0.18, 5, 0.02, 0.4, 0.6}),
+    [](const testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
 
 TEST(ImpulseLimiter, AStrongToneAfterQuietIsPassedFromItsFirstMark)
 {

@@ -1,14 +1,17 @@
 // The Morse decoder copies generated beacon audio under the conditions it must handle.
 #include "beacon_audio.h"
 #include "beacon_parser.h"
+#include "ebook2cw_audio.h"
 #include "morse_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -482,6 +485,44 @@ TEST(MorseDecoder, AStationAfterASlowOneIsTimedAfresh)
     const std::string heard = HeardText(Decode(audio, slow.sampleRate));
     // Finding the new station may cost its first word or two, no more.
     EXPECT_TRUE(heard.ends_with(' ' + text)) << heard;
+}
+
+TEST(MorseDecoder, FarnsworthGapsMakeNoDots)
+{
+    // Characters at 25 WPM spaced as at 10 (word gaps of 1.7 s), keyed by Debian's
+    // ebook2cw, at 0 dB: once the sender's long gaps are learned, the mark level is held
+    // through them, so the noise in them keys nothing.
+    const std::filesystem::path work
+        = std::filesystem::temp_directory_path()
+          / ("kovtel-farnsworth-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(work);
+    const std::string text = "KOVTEL 131 163 15 19 140 148 116 145 62 132 102 160 CA FB 13 22 "
+                             "KOVTEL 112 69 156 166 88 21 77 65 120 105 115 127 84 75 CD EA";
+    const auto keyed = std::count_if(text.begin(), text.end(), [](char k) { return k != ' '; });
+    int exact = 0;
+    constexpr int Recordings = 6;
+    for (int seed = 1; seed <= Recordings; ++seed) {
+        Conditions c;
+        c.snrDb = 0;
+        c.sampleRate = 8000;
+        c.seed = static_cast<std::uint32_t>(40 + seed);
+        TestAudio::Ebook2cwKeying keying;
+        keying.wpm = 25;
+        keying.effectiveWpm = 10;
+        keying.sampleRate = c.sampleRate;
+        keying.riseSamples = 40;
+        std::string error;
+        std::vector<float> audio = TestAudio::KeyWithEbook2cw(
+            text, keying, TestAudio::ToneAmplitude, 1.0, 1.5, work, error);
+        ASSERT_FALSE(audio.empty()) << error;
+        TestAudio::ApplyPath(audio, TestAudio::ToneAmplitude, c);
+        const std::vector<HeardSymbol> symbols = Decode(audio, c.sampleRate);
+        const std::string heard = HeardText(symbols);
+        exact += heard == text ? 1 : 0;
+        EXPECT_LE(CharacterCount(symbols), keyed) << heard;
+    }
+    std::filesystem::remove_all(work);
+    EXPECT_GE(exact, Recordings - 1);
 }
 
 TEST(MorseDecoder, WithoutAPitchLockAStrongerStationTakesOver)
