@@ -226,18 +226,16 @@ int Station::run()
     // What the outbox holds from before goes out now, the rest as frames are queued.
     m_sharing = std::make_unique<SharingService>(m_historyFile);
     connect(m_sharing.get(), &SharingService::roundDone, this,
-            [this](const OutboxCounts &counts, const QString &server, const QString &problem) {
-                const QString host = QUrl(server).host();
-                const QString text
-                    = problem.isEmpty()
-                          ? QStringLiteral("shared with %1: %2 sent, %3 waiting, %4 refused")
-                                .arg(host)
-                                .arg(counts.sent)
-                                .arg(counts.queued)
-                                .arg(counts.refused)
-                          : QStringLiteral("not shared with %1: %2").arg(host, problem);
+            [this](const QList<ServerSharing> &servers) {
+                QStringList parts;
+                bool problem = false;
+                for (const ServerSharing &server : servers) {
+                    parts.append(DescribeSharing(server));
+                    problem = problem || !server.problem.isEmpty();
+                }
+                const QString text = parts.join(QStringLiteral("; "));
                 if (text != std::exchange(m_sharingText, text))
-                    log(problem.isEmpty() ? Info : Warning, text);
+                    log(problem ? Warning : Info, text);
             });
     m_sharing->sendSoon();
 
