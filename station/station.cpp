@@ -10,6 +10,7 @@
 #include "recording_folder.h"
 #include "recording_log.h"
 #include "sharing_service.h"
+#include "station_settings.h"
 #include "stop_signals.h"
 
 #include <QAudioDevice>
@@ -180,8 +181,9 @@ void Station::log(int priority, const QString &text)
 bool Station::openHistory()
 {
     FrameStore frames(m_history);
-    if (m_history.open(HistoryStore::Mode::Write) && !m_history.isReadOnly() && frames.prepare()
-        && m_recordings.prepare())
+    // An outbox from before servers were kept apart was share/server's.
+    if (m_history.open(HistoryStore::Mode::Write) && !m_history.isReadOnly()
+        && frames.prepare(StationSettings::load().serverNames().front()) && m_recordings.prepare())
         return true;
     const QString why = !m_history.lastError().isEmpty() ? m_history.lastError()
                         : m_history.isReadOnly()         ? m_history.notice()

@@ -735,10 +735,16 @@ class OtherAnswer : public TwoServers, public testing::WithParamInterface<OtherA
 TEST_P(OtherAnswer, DoesNotHoldBackTheSecondServer)
 {
     start(GetParam().firstArguments, {"--answers", "201"});
-    QElapsedTimer timer;
-    timer.start();
     m_station.run({"satnogs", "send", "--wait", "3"});
     EXPECT_EQ(received(*m_second), EachFrameOnce);
+    // Side by side: the second server had its frames while the first was still answering.
+    const QList<QJsonObject> firstPosts = m_first->requests();
+    const QList<QJsonObject> secondPosts = m_second->requests();
+    ASSERT_FALSE(firstPosts.isEmpty());
+    ASSERT_FALSE(secondPosts.isEmpty());
+    EXPECT_LT(secondPosts.back().value("time").toDouble()
+                  - firstPosts.front().value("time").toDouble(),
+              0.9);
     EXPECT_EQ(states(*m_second), QStringList({"sent", "sent"}));
     const QStringList first = states(*m_first);
     EXPECT_EQ(first, QStringList({GetParam().firstState, GetParam().firstState}));
