@@ -287,16 +287,6 @@ std::optional<QDateTime> FrameStore::nextAttemptTime(const QString &server)
     return QDateTime::fromMSecsSinceEpoch(query.value(0).toLongLong(), Qt::UTC);
 }
 
-std::optional<QDateTime> FrameStore::nextAttemptTime()
-{
-    QSqlQuery query(m_history.database());
-    if (!query.exec(
-            QStringLiteral("SELECT min(next_attempt_utc) FROM outbox WHERE state = 'queued'"))
-        || !query.next() || query.value(0).isNull())
-        return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(query.value(0).toLongLong(), Qt::UTC);
-}
-
 bool FrameStore::setState(qint64 id, const QString &sql, const QVariantList &values)
 {
     QSqlQuery query(m_history.database());

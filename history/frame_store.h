@@ -98,8 +98,6 @@ public:
     std::optional<OutboxEntry> nextDue(const QString &server, const QDateTime &nowUtc);
     /// When the next entry queued for `server` may be tried, or none when nothing is.
     std::optional<QDateTime> nextAttemptTime(const QString &server);
-    /// The same over every server.
-    std::optional<QDateTime> nextAttemptTime();
 
     /// Notes an attempt before it is made: a kill after this can repeat the frame only
     /// if the server had it but its answer was not yet recorded.

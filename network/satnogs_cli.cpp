@@ -139,7 +139,7 @@ int AddTypedFrames(const QString &historyFile, const QString &text, std::FILE *o
     write(out, QStringLiteral("frames stored: %1, already there: %2, queued to share: %3\n")
                    .arg(stored)
                    .arg(duplicate)
-                   .arg(station.shareEnabled ? stored * station.servers.size() : 0));
+                   .arg(station.shareEnabled ? stored : 0));
     return 0;
 }
 

@@ -99,7 +99,17 @@ private:
             round();
             return;
         }
-        if (const std::optional<QDateTime> next = m_frames.nextAttemptTime()) {
+        // The next retry of the servers sent to: frames queued for a server no longer set, or
+        // one whose address is refused, wait for the settings to change, not for a timer.
+        std::optional<QDateTime> next;
+        for (const QString &server : std::as_const(m_servers)) {
+            if (m_problems.contains(server))
+                continue;
+            const std::optional<QDateTime> due = m_frames.nextAttemptTime(server);
+            if (due && (!next || *due < *next))
+                next = due;
+        }
+        if (next) {
             const qint64 wait = QDateTime::currentDateTimeUtc().msecsTo(*next);
             m_next->start(int(std::clamp<qint64>(wait, 10, 3600 * 1000)));
         }

@@ -61,8 +61,12 @@ StationSettings StationSettings::load()
     station.servers.append(settings.contains(ServerKey)
                                ? QUrl(settings.value(ServerKey).toString(), QUrl::StrictMode)
                                : DefaultSatnogsDb());
-    for (const QString &more : settings.value(MoreServersKey).toStringList())
-        station.servers.append(QUrl(more, QUrl::StrictMode));
+    // Each server once: two senders to one server could send a frame twice.
+    for (const QString &more : settings.value(MoreServersKey).toStringList()) {
+        const QUrl url(more, QUrl::StrictMode);
+        if (!station.servers.contains(url))
+            station.servers.append(url);
+    }
     return station;
 }
 
@@ -157,7 +161,16 @@ std::optional<QString> StoreStationSetting(QSettings &settings, const QString &k
     } else if (key == ServerKey) {
         if (const std::optional<QString> refused = RefusalOfShareServer(text))
             return refused;
-        settings.setValue(key, QUrl(text, QUrl::StrictMode).toString());
+        const QString name = QUrl(text, QUrl::StrictMode).toString();
+        // One of the servers added before becomes the first.
+        QStringList more = settings.value(MoreServersKey).toStringList();
+        if (more.removeAll(name) > 0) {
+            if (more.isEmpty())
+                settings.remove(MoreServersKey);
+            else
+                settings.setValue(MoreServersKey, more);
+        }
+        settings.setValue(key, name);
     } else if (key == ServerAddKey || key == ServerRemoveKey) {
         // Read from `settings`, not the program's: the dialog checks in a copy.
         QStringList servers{settings.value(ServerKey, DefaultSatnogsDb().toString()).toString()};

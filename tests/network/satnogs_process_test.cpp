@@ -616,6 +616,11 @@ TEST(Servers, AreAddedRemovedAndCheckedLikeShareServer)
         {{"share/server/remove", "https://db.satnogs.org"}, 0, AfterFirst},
         {{"share/server/remove", "https://sids.example.org"}, 0, "http://127.0.0.1:8001\n"},
         {{"share/server/remove", "http://127.0.0.1:8001"}, 2, "http://127.0.0.1:8001\n"},
+        // An added server set as share/server is listed once, first.
+        {{"share/server/add", "https://sids.example.org"},
+         0,
+         "http://127.0.0.1:8001\nhttps://sids.example.org\n"},
+        {{"share/server", "https://sids.example.org"}, 0, "https://sids.example.org\n"},
     };
     for (const ServersStep &step : steps) {
         const QString said = step.arguments.join(u' ');
@@ -625,7 +630,7 @@ TEST(Servers, AreAddedRemovedAndCheckedLikeShareServer)
             << said.toStdString();
     }
     EXPECT_EQ(station.run({"config", "share/server"}).out,
-              QStringLiteral("http://127.0.0.1:8001\n"));
+              QStringLiteral("https://sids.example.org\n"));
 }
 
 /// Frames heard while two servers are set, each with its own stand-in.
