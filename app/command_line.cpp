@@ -164,6 +164,9 @@ QString HelpText()
                "      to its centre), satellite/norad, share/enabled (true or false; off\n"
                "      until set), share/server (the SiDS server frames are shared with;\n"
                "      https://db.satnogs.org until set). Put \"--\" before a negative VALUE.\n"
+               "  config share/servers | share/server/add URL | share/server/remove URL\n"
+               "      Lists every SiDS server frames are shared with (share/server first),\n"
+               "      adds one or removes one; each gets the frames heard from then on.\n"
                "  config share/token [--status | --delete]\n"
                "      Reads a SatNOGS DB API token, one line, from standard input and keeps it\n"
                "      in the system's keychain (never in the settings file; it is not given\n"
@@ -173,9 +176,10 @@ QString HelpText()
                "      Stores each complete frame of the text in the history as typed by this\n"
                "      station now, and queues it to be shared when share/enabled is true.\n"
                "  satnogs send [--satnogs-db URL] [--wait SECONDS]\n"
-               "      Sends the queued frames to share/server (SatNOGS DB unless set, or\n"
-               "      --satnogs-db for this run; plain http:// only to this machine) and\n"
-               "      prints the counts. A frame the server could not take now is tried again\n"
+               "      Sends the queued frames to each server of share/servers (plain http://\n"
+               "      only to this machine), or only share/server's to --satnogs-db URL for\n"
+               "      this run, and prints the counts. A frame the server could not take now is "
+               "tried again\n"
                "      while that falls within SECONDS (60); exit status 1 when frames stay\n"
                "      queued.\n"
                "  satnogs fetch [--satnogs-db URL] [--since DATE]\n"
@@ -410,11 +414,13 @@ CommandLine ParseCommandLine(const QStringList &arguments)
         } else {
             if (parser.isSet(SatnogsNetworkOption))
                 return refused(QStringLiteral("--satnogs-network goes with satnogs decode"));
+            // satnogs send without --satnogs-db goes to every server of the settings.
             line.satnogsDb = parser.isSet(SatnogsDbOption)
                                  ? QUrl(parser.value(SatnogsDbOption), QUrl::StrictMode)
                              : fetch ? DefaultSatnogsDb()
-                                     : StationSettings::load().server;
-            if (!line.satnogsDb.isValid() || line.satnogsDb.host().isEmpty())
+                                     : QUrl();
+            if ((fetch || parser.isSet(SatnogsDbOption))
+                && (!line.satnogsDb.isValid() || line.satnogsDb.host().isEmpty()))
                 return refused(QStringLiteral("--satnogs-db needs a server's URL"));
         }
         if (parser.isSet(SinceOption)) {

@@ -41,7 +41,7 @@ struct CommandLine
     std::optional<QString> configValue;          ///< for config: none to read the setting
     TokenAction tokenAction = TokenAction::Keep; ///< for config share/token
     QString frameText;                           ///< for frames add
-    QUrl satnogsDb;                              ///< for satnogs: --satnogs-db, else the default
+    QUrl satnogsDb;         ///< for satnogs: --satnogs-db; for send none means every server set
     QUrl satnogsNetwork;    ///< for satnogs decode: --satnogs-network, else the default
     QDateTime since;        ///< for satnogs fetch and decode: invalid for all
     int waitSeconds = 60;   ///< for satnogs send: --wait

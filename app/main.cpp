@@ -171,7 +171,8 @@ int runCommand(const Kovtel::CommandLine &line)
                                                     stdout, stderr);
         return 1;
     case Command::StationStatus:
-        return Kovtel::PrintStationStatus(historyFile, stdout, stderr);
+        return Kovtel::PrintStationStatus(
+            historyFile, Kovtel::StationSettings::load().serverNames(), stdout, stderr);
     case Command::Station:
         return runStation(historyFile, line.station);
     case Command::Window:

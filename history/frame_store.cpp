@@ -6,6 +6,9 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
+#include <numeric>
+
 namespace Kovtel {
 
 namespace {
@@ -13,6 +16,23 @@ namespace {
 QString errorOf(const QSqlQuery &query)
 {
     return SqlErrorText(query.lastError());
+}
+
+/// One entry for each frame and server: the server is named as the settings name it.
+QString OutboxTableSql()
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS outbox ("
+                          "id INTEGER PRIMARY KEY, "
+                          "frame_id INTEGER NOT NULL REFERENCES frames(id), "
+                          "server TEXT NOT NULL, "
+                          "state TEXT NOT NULL DEFAULT 'queued' "
+                          "CHECK (state IN ('queued', 'sent', 'refused')), "
+                          "attempts INTEGER NOT NULL DEFAULT 0, "
+                          "last_attempt_utc INTEGER, "
+                          "next_attempt_utc INTEGER NOT NULL DEFAULT 0, "
+                          "sent_utc INTEGER, "
+                          "reason TEXT, "
+                          "UNIQUE (frame_id, server))");
 }
 
 } // namespace
@@ -30,12 +50,69 @@ bool FrameStore::exec(const QString &sql)
     return false;
 }
 
-bool FrameStore::prepare()
+std::optional<bool> FrameStore::outboxIsOlder()
+{
+    QSqlQuery query(m_history.database());
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM pragma_table_info('outbox')"))
+        || !query.next()) {
+        m_error = errorOf(query);
+        return std::nullopt;
+    }
+    if (query.value(0).toInt() == 0)
+        return false;
+    query.finish();
+    if (!query.exec(QStringLiteral(
+            "SELECT count(*) FROM pragma_table_info('outbox') WHERE name = 'server'"))
+        || !query.next()) {
+        m_error = errorOf(query);
+        return std::nullopt;
+    }
+    return query.value(0).toInt() == 0;
+}
+
+bool FrameStore::makeOverOlderOutbox(const QString &server)
+{
+    // Checked again inside the transaction: another program may have made it over first.
+    if (!exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return false;
+    const auto rollBack = [this] {
+        QSqlQuery(m_history.database()).exec(QStringLiteral("ROLLBACK"));
+        return false;
+    };
+    const std::optional<bool> older = outboxIsOlder();
+    if (!older)
+        return rollBack();
+    if (!*older)
+        return exec(QStringLiteral("COMMIT")) || rollBack();
+    if (!exec(QStringLiteral("ALTER TABLE outbox RENAME TO outbox_before_servers"))
+        || !exec(OutboxTableSql()))
+        return rollBack();
+    QSqlQuery copy(m_history.database());
+    copy.prepare(QStringLiteral(
+        "INSERT INTO outbox (id, frame_id, server, state, attempts, last_attempt_utc, "
+        "next_attempt_utc, sent_utc, reason) SELECT id, frame_id, ?, state, attempts, "
+        "last_attempt_utc, next_attempt_utc, sent_utc, reason FROM outbox_before_servers"));
+    copy.addBindValue(server);
+    if (!copy.exec()) {
+        m_error = errorOf(copy);
+        return rollBack();
+    }
+    // The older table's index goes with it.
+    if (!exec(QStringLiteral("DROP TABLE outbox_before_servers"))
+        || !exec(QStringLiteral("COMMIT")))
+        return rollBack();
+    return true;
+}
+
+bool FrameStore::prepare(const QString &serverOfOlderOutbox)
 {
     if (!m_history.isOpen() || m_history.isReadOnly()) {
         m_error = QStringLiteral("the history is not open for writing");
         return false;
     }
+    const std::optional<bool> older = outboxIsOlder();
+    if (!older || (*older && !makeOverOlderOutbox(serverOfOlderOutbox)))
+        return false;
     // A frame is the same frame when its time, text, source and station are: a fetch run
     // twice, or a text pasted twice, stores it once.
     return exec(QStringLiteral("CREATE TABLE IF NOT EXISTS frames ("
@@ -45,18 +122,9 @@ bool FrameStore::prepare()
                                "source TEXT NOT NULL, "
                                "station TEXT NOT NULL, "
                                "UNIQUE (heard_utc, text, source, station))"))
-           && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS outbox ("
-                                  "id INTEGER PRIMARY KEY, "
-                                  "frame_id INTEGER NOT NULL UNIQUE REFERENCES frames(id), "
-                                  "state TEXT NOT NULL DEFAULT 'queued' "
-                                  "CHECK (state IN ('queued', 'sent', 'refused')), "
-                                  "attempts INTEGER NOT NULL DEFAULT 0, "
-                                  "last_attempt_utc INTEGER, "
-                                  "next_attempt_utc INTEGER NOT NULL DEFAULT 0, "
-                                  "sent_utc INTEGER, "
-                                  "reason TEXT)"))
-           && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS outbox_due ON outbox(state, "
-                                  "next_attempt_utc)"))
+           && exec(OutboxTableSql())
+           && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS outbox_due ON outbox(server, "
+                                  "state, next_attempt_utc)"))
            // The network's recordings decoded here: which frame came from which observation,
            // and which observations are done, so a run skips them. Tables of their own, made
            // on first use, leave the frames of an older history as they are.
@@ -69,7 +137,7 @@ bool FrameStore::prepare()
                                   "frames INTEGER NOT NULL)"));
 }
 
-FrameStore::AddResult FrameStore::add(const StoredFrame &frame, bool share)
+FrameStore::AddResult FrameStore::add(const StoredFrame &frame, const QStringList &shareWith)
 {
     if (!exec(QStringLiteral("BEGIN IMMEDIATE")))
         return AddResult::Failed;
@@ -90,12 +158,17 @@ FrameStore::AddResult FrameStore::add(const StoredFrame &frame, bool share)
     if (!insert.exec())
         return rollBack(insert);
     const bool stored = insert.numRowsAffected() > 0;
-    if (stored && share) {
+    if (stored) {
+        const QVariant frameId = insert.lastInsertId();
         QSqlQuery queue(m_history.database());
-        queue.prepare(QStringLiteral("INSERT INTO outbox (frame_id) VALUES (?)"));
-        queue.addBindValue(insert.lastInsertId());
-        if (!queue.exec())
-            return rollBack(queue);
+        queue.prepare(
+            QStringLiteral("INSERT OR IGNORE INTO outbox (frame_id, server) VALUES (?, ?)"));
+        for (const QString &server : shareWith) {
+            queue.addBindValue(frameId);
+            queue.addBindValue(server);
+            if (!queue.exec())
+                return rollBack(queue);
+        }
     }
     if (!exec(QStringLiteral("COMMIT"))) {
         QSqlQuery(m_history.database()).exec(QStringLiteral("ROLLBACK"));
@@ -177,13 +250,14 @@ std::optional<bool> FrameStore::isObservationDecoded(qint64 observationId)
     return query.value(0).toInt() > 0;
 }
 
-std::optional<OutboxEntry> FrameStore::nextDue(const QDateTime &nowUtc)
+std::optional<OutboxEntry> FrameStore::nextDue(const QString &server, const QDateTime &nowUtc)
 {
     QSqlQuery query(m_history.database());
     query.prepare(QStringLiteral(
         "SELECT outbox.id, attempts, heard_utc, text, source, station FROM outbox "
-        "JOIN frames ON frames.id = outbox.frame_id "
-        "WHERE state = 'queued' AND next_attempt_utc <= ? ORDER BY outbox.id LIMIT 1"));
+        "JOIN frames ON frames.id = outbox.frame_id WHERE server = ? AND state = 'queued' "
+        "AND next_attempt_utc <= ? ORDER BY outbox.id LIMIT 1"));
+    query.addBindValue(server);
     query.addBindValue(nowUtc.toMSecsSinceEpoch());
     if (!query.exec()) {
         m_error = errorOf(query);
@@ -193,6 +267,7 @@ std::optional<OutboxEntry> FrameStore::nextDue(const QDateTime &nowUtc)
         return std::nullopt;
     OutboxEntry entry;
     entry.id = query.value(0).toLongLong();
+    entry.server = server;
     entry.attempts = query.value(1).toInt();
     entry.frame.heardUtc = QDateTime::fromMSecsSinceEpoch(query.value(2).toLongLong(), Qt::UTC);
     entry.frame.text = query.value(3).toString();
@@ -201,12 +276,13 @@ std::optional<OutboxEntry> FrameStore::nextDue(const QDateTime &nowUtc)
     return entry;
 }
 
-std::optional<QDateTime> FrameStore::nextAttemptTime()
+std::optional<QDateTime> FrameStore::nextAttemptTime(const QString &server)
 {
     QSqlQuery query(m_history.database());
-    if (!query.exec(
-            QStringLiteral("SELECT min(next_attempt_utc) FROM outbox WHERE state = 'queued'"))
-        || !query.next() || query.value(0).isNull())
+    query.prepare(QStringLiteral(
+        "SELECT min(next_attempt_utc) FROM outbox WHERE server = ? AND state = 'queued'"));
+    query.addBindValue(server);
+    if (!query.exec() || !query.next() || query.value(0).isNull())
         return std::nullopt;
     return QDateTime::fromMSecsSinceEpoch(query.value(0).toLongLong(), Qt::UTC);
 }
@@ -256,6 +332,20 @@ bool FrameStore::markRetry(qint64 id, const QDateTime &retryUtc, const QString &
                     {retryUtc.toMSecsSinceEpoch(), reason});
 }
 
+namespace {
+
+void countState(OutboxCounts &counts, const QString &state, qint64 n)
+{
+    if (state == QLatin1String("queued"))
+        counts.queued += n;
+    else if (state == QLatin1String("sent"))
+        counts.sent += n;
+    else if (state == QLatin1String("refused"))
+        counts.refused += n;
+}
+
+} // namespace
+
 OutboxCounts FrameStore::counts()
 {
     OutboxCounts counts;
@@ -264,20 +354,42 @@ OutboxCounts FrameStore::counts()
         m_error = errorOf(query);
         return counts;
     }
-    while (query.next()) {
-        const QString state = query.value(0).toString();
-        const qint64 n = query.value(1).toLongLong();
-        if (state == QLatin1String("queued"))
-            counts.queued = n;
-        else if (state == QLatin1String("sent"))
-            counts.sent = n;
-        else if (state == QLatin1String("refused"))
-            counts.refused = n;
-    }
+    while (query.next())
+        countState(counts, query.value(0).toString(), query.value(1).toLongLong());
     return counts;
 }
 
-std::optional<FrameCounts> FrameStore::tally()
+QList<ServerOutboxCounts> FrameStore::countsByServer()
+{
+    QList<ServerOutboxCounts> servers;
+    QSqlQuery query(m_history.database());
+    if (!query.exec(QStringLiteral("SELECT server, state, count(*), min(id) AS first FROM outbox "
+                                   "GROUP BY server, state ORDER BY server"))) {
+        m_error = errorOf(query);
+        return servers;
+    }
+    QList<qint64> firsts;
+    while (query.next()) {
+        const QString server = query.value(0).toString();
+        if (servers.isEmpty() || servers.back().server != server) {
+            servers.append({server, {}});
+            firsts.append(query.value(3).toLongLong());
+        }
+        firsts.back() = std::min(firsts.back(), query.value(3).toLongLong());
+        countState(servers.back().counts, query.value(1).toString(), query.value(2).toLongLong());
+    }
+    // In the order each server was first queued to: the first server of the settings first.
+    QList<int> order(servers.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+              [&firsts](int a, int b) { return firsts[a] < firsts[b]; });
+    QList<ServerOutboxCounts> ordered;
+    for (const int i : order)
+        ordered.append(servers[i]);
+    return ordered;
+}
+
+std::optional<FrameCounts> FrameStore::tally(const QString &serverOfOlderOutbox)
 {
     QSqlQuery query(m_history.database());
     if (!query.exec(QStringLiteral("SELECT count(*) FROM frames")) || !query.next()) {
@@ -287,6 +399,13 @@ std::optional<FrameCounts> FrameStore::tally()
     FrameCounts counts;
     counts.kept = query.value(0).toLongLong();
     counts.outbox = this->counts();
+    // A history only read is not made over: its older outbox is the one server's.
+    if (outboxIsOlder().value_or(false)) {
+        if (counts.outbox.queued + counts.outbox.sent + counts.outbox.refused > 0)
+            counts.servers.append({serverOfOlderOutbox, counts.outbox});
+    } else {
+        counts.servers = countsByServer();
+    }
     return counts;
 }
 
@@ -307,15 +426,18 @@ std::optional<StoredFrame> FrameStore::lastFrame()
 std::optional<OutboxProblem> FrameStore::lastProblem()
 {
     QSqlQuery query(m_history.database());
-    if (!query.exec(QStringLiteral("SELECT last_attempt_utc, state, reason FROM outbox "
+    const bool older = outboxIsOlder().value_or(false);
+    if (!query.exec(QStringLiteral("SELECT last_attempt_utc, %1, state, reason FROM outbox "
                                    "WHERE state != 'sent' AND reason IS NOT NULL "
-                                   "ORDER BY last_attempt_utc DESC, id DESC LIMIT 1"))
+                                   "ORDER BY last_attempt_utc DESC, id DESC LIMIT 1")
+                        .arg(older ? QStringLiteral("''") : QStringLiteral("server")))
         || !query.next()) {
         m_error = errorOf(query);
         return std::nullopt;
     }
     return OutboxProblem{QDateTime::fromMSecsSinceEpoch(query.value(0).toLongLong(), Qt::UTC),
-                         query.value(1).toString(), query.value(2).toString()};
+                         query.value(1).toString(), query.value(2).toString(),
+                         query.value(3).toString()};
 }
 
 QList<StoredFrame> FrameStore::frames()

@@ -3,12 +3,17 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
 namespace Kovtel {
 
 class HistoryStore;
+
+/// SatNOGS DB, the SiDS server frames are shared with unless the settings name others; the
+/// outbox of a history from before servers were kept apart belongs to it when none was set.
+inline constexpr char SatnogsDbAddress[] = "https://db.satnogs.org";
 
 /// One complete frame as it was heard, pasted or taken from the network.
 struct StoredFrame
@@ -24,6 +29,7 @@ struct OutboxEntry
 {
     qint64 id = 0;
     StoredFrame frame;
+    QString server; ///< the SiDS server it goes to, as the settings name it
     int attempts = 0;
 };
 
@@ -35,12 +41,20 @@ struct OutboxCounts
     qint64 refused = 0;
 };
 
+/// The outbox's counts for one server.
+struct ServerOutboxCounts
+{
+    QString server;
+    OutboxCounts counts;
+};
+
 /// The latest thing that kept a frame from being shared: a refusal, or a failure still
 /// waiting for its retry.
 struct OutboxProblem
 {
     QDateTime atUtc; ///< the attempt that met it
-    QString state;   ///< "queued" (to be tried again) or "refused"
+    QString server;
+    QString state; ///< "queued" (to be tried again) or "refused"
     QString reason;
 };
 
@@ -48,7 +62,8 @@ struct OutboxProblem
 struct FrameCounts
 {
     qint64 kept = 0;
-    OutboxCounts outbox;
+    OutboxCounts outbox;               ///< over every server
+    QList<ServerOutboxCounts> servers; ///< each server's, in the order it was first queued to
 };
 
 /// What storing the frames of one network observation did.
@@ -58,8 +73,9 @@ struct ObservationTally
     int duplicate = 0; ///< frames it held already
 };
 
-/// The frames and the outbox of sharing, in the history database. Each call is one
-/// transaction, committed before it returns, so what it records survives a kill.
+/// The frames and the outbox of sharing, in the history database: one outbox entry for each
+/// frame and server, so each server's sending goes on apart from the others'. Each call is
+/// one transaction, committed before it returns, so what it records survives a kill.
 class FrameStore
 {
 public:
@@ -68,17 +84,20 @@ public:
     /// Works on the connection of `history`, which must be open for writing.
     explicit FrameStore(HistoryStore &history);
 
-    /// Creates the tables on first use.
-    bool prepare();
+    /// Creates the tables on first use. An outbox from before servers were kept apart (one
+    /// entry per frame) is made over, in one transaction, into entries for
+    /// `serverOfOlderOutbox`: the server that outbox was being sent to.
+    bool prepare(const QString &serverOfOlderOutbox = QLatin1String(SatnogsDbAddress));
 
-    /// Stores the frame once (the same time, text, source and station is a duplicate);
-    /// when `share`, a newly stored frame enters the outbox in the same transaction.
-    AddResult add(const StoredFrame &frame, bool share);
+    /// Stores the frame once (the same time, text, source and station is a duplicate); a
+    /// newly stored frame enters the outbox of each server of `shareWith` in the same
+    /// transaction.
+    AddResult add(const StoredFrame &frame, const QStringList &shareWith);
 
-    /// The oldest queued entry whose time to be tried has come.
-    std::optional<OutboxEntry> nextDue(const QDateTime &nowUtc);
-    /// When the next queued entry may be tried, or none when nothing is queued.
-    std::optional<QDateTime> nextAttemptTime();
+    /// The oldest entry queued for `server` whose time to be tried has come.
+    std::optional<OutboxEntry> nextDue(const QString &server, const QDateTime &nowUtc);
+    /// When the next entry queued for `server` may be tried, or none when nothing is.
+    std::optional<QDateTime> nextAttemptTime(const QString &server);
 
     /// Notes an attempt before it is made: a kill after this can repeat the frame only
     /// if the server had it but its answer was not yet recorded.
@@ -98,10 +117,15 @@ public:
     /// Whether addObservation() recorded the observation; none when it cannot be read.
     std::optional<bool> isObservationDecoded(qint64 observationId);
 
+    /// Over every server.
     OutboxCounts counts();
+    /// Each server's, in the order it was first queued to.
+    QList<ServerOutboxCounts> countsByServer();
     /// The frames kept and the outbox's states; none when the history has no frames table
-    /// (it never kept one) or cannot be read. Needs only reading.
-    std::optional<FrameCounts> tally();
+    /// (it never kept one) or cannot be read. Needs only reading: an outbox from before
+    /// servers were kept apart is counted as `serverOfOlderOutbox`'s.
+    std::optional<FrameCounts> tally(const QString &serverOfOlderOutbox
+                                     = QLatin1String(SatnogsDbAddress));
     /// The frame heard last; none when there is none or it cannot be read.
     std::optional<StoredFrame> lastFrame();
     /// What last kept a frame from being shared; none when nothing did.
@@ -112,6 +136,9 @@ public:
 
 private:
     bool exec(const QString &sql);
+    /// Whether the outbox is one from before servers were kept apart; none on failure.
+    std::optional<bool> outboxIsOlder();
+    bool makeOverOlderOutbox(const QString &server);
     bool setState(qint64 id, const QString &sql, const QVariantList &values);
 
     HistoryStore &m_history;

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace Kovtel {
@@ -108,8 +109,11 @@ int ExportHistoryCsv(const QString &historyFile, std::FILE *out, std::FILE *err)
     return 0;
 }
 
-int PrintStationStatus(const QString &historyFile, std::FILE *out, std::FILE *err)
+int PrintStationStatus(const QString &historyFile, const QStringList &servers, std::FILE *out,
+                       std::FILE *err)
 {
+    const QString firstServer
+        = servers.isEmpty() ? QLatin1String(SatnogsDbAddress) : servers.front();
     QString text = QStringLiteral("history: %1\n").arg(QuotedFileName(historyFile));
     std::optional<FrameCounts> counts;
     std::optional<StoredFrame> last;
@@ -119,7 +123,7 @@ int PrintStationStatus(const QString &historyFile, std::FILE *out, std::FILE *er
         if (!store.open(HistoryStore::Mode::Read))
             return cannotOpen(err, historyFile, store);
         FrameStore frames(store);
-        counts = frames.tally();
+        counts = frames.tally(firstServer);
         // A history that never kept a frame has no table for them; any other failure to
         // read is no count of zero.
         if (!counts && !frames.lastError().contains(QLatin1String("no such table"))) {
@@ -148,8 +152,28 @@ int PrintStationStatus(const QString &historyFile, std::FILE *out, std::FILE *er
                 .arg(outbox.queued)
                 .arg(outbox.sent)
                 .arg(outbox.refused);
-    text += problem ? QStringLiteral("last error: %1, %2: %3\n")
-                          .arg(utc(problem->atUtc), problem->state, problem->reason)
+    // Each server set, then any the outbox still holds frames for that is no longer set.
+    QList<ServerOutboxCounts> byServer;
+    for (const QString &server : servers)
+        byServer.append({server, {}});
+    for (const ServerOutboxCounts &one : counts ? counts->servers : QList<ServerOutboxCounts>{}) {
+        const auto set = std::find_if(byServer.begin(), byServer.end(),
+                                      [&one](const auto &s) { return s.server == one.server; });
+        if (set != byServer.end())
+            set->counts = one.counts;
+        else
+            byServer.append({one.server + QStringLiteral(" (no longer set)"), one.counts});
+    }
+    for (const ServerOutboxCounts &one : std::as_const(byServer))
+        text += QStringLiteral("outbox of %1: %2 queued, %3 sent, %4 refused\n")
+                    .arg(one.server)
+                    .arg(one.counts.queued)
+                    .arg(one.counts.sent)
+                    .arg(one.counts.refused);
+    const QString problemServer
+        = problem && !problem->server.isEmpty() ? problem->server : firstServer;
+    text += problem ? QStringLiteral("last error: %1, %2, %3: %4\n")
+                          .arg(utc(problem->atUtc), problemServer, problem->state, problem->reason)
                     : QStringLiteral("last error: none\n");
     print(out, text);
     return 0;

@@ -17,8 +17,10 @@ int ImportReportFiles(const QString &historyFile, const QStringList &files, std:
 /// Returns 0, or 1 with the database and the reason on `err`. The caller checks `out`.
 int ExportHistoryCsv(const QString &historyFile, std::FILE *out, std::FILE *err);
 
-/// `station --status`: the frame heard last, the frames kept and the outbox's counts, and
-/// what last kept a frame from being shared. Reads only; 1 when the history cannot be read.
-int PrintStationStatus(const QString &historyFile, std::FILE *out, std::FILE *err);
+/// `station --status`: the frame heard last, the frames kept and the outbox's counts, in all
+/// and for each of `servers` (the settings', share/server first), and what last kept a
+/// frame from being shared. Reads only; 1 when the history cannot be read.
+int PrintStationStatus(const QString &historyFile, const QStringList &servers, std::FILE *out,
+                       std::FILE *err);
 
 } // namespace Kovtel

@@ -27,15 +27,16 @@ KeptFrame KeepFrame(const QString &historyFile, const BeaconFrame &frame, const 
     HistoryStore history(historyFile);
     FrameStore frames(history);
     KeptFrame kept;
-    if (!history.open(HistoryStore::Mode::Write) || history.isReadOnly() || !frames.prepare()) {
+    if (!history.open(HistoryStore::Mode::Write) || history.isReadOnly()
+        || !frames.prepare(station.serverNames().front())) {
         const QString why = !history.lastError().isEmpty() ? history.lastError()
                             : history.isReadOnly()         ? history.notice()
                                                            : frames.lastError();
         kept.error = QStringLiteral("the history %1: %2").arg(history.path(), why);
         return kept;
     }
-    kept.result
-        = frames.add({heardUtc.toUTC(), StoredFrameText(frame), source, station.callsign}, share);
+    kept.result = frames.add({heardUtc.toUTC(), StoredFrameText(frame), source, station.callsign},
+                             share ? station.serverNames() : QStringList());
     kept.queued = share && kept.result == FrameStore::AddResult::Stored;
     if (kept.result == FrameStore::AddResult::Failed)
         kept.error = QStringLiteral("the history %1: %2").arg(history.path(), frames.lastError());

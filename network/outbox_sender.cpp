@@ -10,12 +10,13 @@
 
 namespace Kovtel {
 
-OutboxSender::OutboxSender(FrameStore &store, const StationSettings &station, const QUrl &server,
-                           QObject *parent)
+OutboxSender::OutboxSender(FrameStore &store, const StationSettings &station, const QString &server,
+                           const QUrl &address, QObject *parent)
     : QObject(parent)
     , m_store(store)
     , m_station(station)
-    , m_endpoint(server.resolved(QUrl(QStringLiteral("/api/telemetry/"))))
+    , m_server(server)
+    , m_endpoint(address.resolved(QUrl(QStringLiteral("/api/telemetry/"))))
     , m_network(NewNetworkAccess(this))
 {
     m_wait.setSingleShot(true);
@@ -39,9 +40,9 @@ void OutboxSender::sendNext()
         m_wait.start(int(std::clamp<qint64>(now.msecsTo(m_pausedUntil), 1, 3600 * 1000)));
         return;
     }
-    const std::optional<OutboxEntry> entry = m_store.nextDue(now);
+    const std::optional<OutboxEntry> entry = m_store.nextDue(m_server, now);
     if (!entry) {
-        const std::optional<QDateTime> next = m_store.nextAttemptTime();
+        const std::optional<QDateTime> next = m_store.nextAttemptTime(m_server);
         if (next && m_deadline.isValid() && *next <= m_deadline) {
             m_wait.start(int(std::clamp<qint64>(now.msecsTo(*next), 1, 3600 * 1000)));
             return;

@@ -15,16 +15,21 @@ class QNetworkReply;
 
 namespace Kovtel {
 
-/// Sends the outbox's frames to a SiDS server one at a time, asynchronously: each attempt
-/// is recorded before the POST leaves, each answer as it comes.
+/// Sends the frames queued for one SiDS server to it one at a time, asynchronously: each
+/// attempt is recorded before the POST leaves, each answer as it comes. A sender for each
+/// server runs beside the others, so one server's refusals, outages and pauses never hold
+/// back another's frames.
 class OutboxSender : public QObject
 {
     Q_OBJECT
 public:
-    /// `store` must stay open while the sender runs. `server` is the server's base URL
-    /// (https://db.satnogs.org); the frames go to its /api/telemetry/.
-    OutboxSender(FrameStore &store, const StationSettings &station, const QUrl &server,
-                 QObject *parent = nullptr);
+    /// `store` must stay open while the sender runs. It sends the entries queued for
+    /// `server` (as the settings name it) to `address`, the server's base URL, most often
+    /// the same (https://db.satnogs.org); the frames go to its /api/telemetry/.
+    OutboxSender(FrameStore &store, const StationSettings &station, const QString &server,
+                 const QUrl &address, QObject *parent = nullptr);
+
+    QString server() const { return m_server; }
 
     /// How long one POST may take before it counts as a network failure.
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
@@ -53,6 +58,7 @@ private:
 
     FrameStore &m_store;
     StationSettings m_station;
+    QString m_server;
     QUrl m_endpoint;
     QNetworkAccessManager *m_network;
     QTimer m_wait;

@@ -15,6 +15,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace Kovtel {
 
@@ -29,7 +31,9 @@ void write(std::FILE *stream, const QString &text)
 
 bool openFrames(HistoryStore &history, FrameStore &frames, std::FILE *err)
 {
-    if (!history.open(HistoryStore::Mode::Write) || history.isReadOnly() || !frames.prepare()) {
+    // An outbox from before servers were kept apart was share/server's.
+    if (!history.open(HistoryStore::Mode::Write) || history.isReadOnly()
+        || !frames.prepare(StationSettings::load().serverNames().front())) {
         const QString why = !history.lastError().isEmpty() ? history.lastError()
                             : history.isReadOnly()         ? history.notice()
                                                            : frames.lastError();
@@ -89,7 +93,7 @@ int AddTypedFrames(const QString &historyFile, const QString &text, std::FILE *o
     for (StoredFrame &frame : complete) {
         // Two frames of one text stored at once differ in their millisecond.
         frame.heardUtc = frame.heardUtc.addMSecs(stored + duplicate);
-        switch (frames.add(frame, station.shareEnabled)) {
+        switch (frames.add(frame, station.shareEnabled ? station.serverNames() : QStringList())) {
         case FrameStore::AddResult::Stored:
             ++stored;
             break;
@@ -109,14 +113,25 @@ int AddTypedFrames(const QString &historyFile, const QString &text, std::FILE *o
     return 0;
 }
 
-int SendOutbox(const QString &historyFile, const QUrl &server, int waitSeconds, std::FILE *out,
-               std::FILE *err)
+int SendOutbox(const QString &historyFile, const QUrl &firstServerAddress, int waitSeconds,
+               std::FILE *out, std::FILE *err)
 {
-    if (const QString refusal = RefusalOfServerUrl(server); !refusal.isEmpty()) {
-        write(err, QStringLiteral("kovtel-decoder: %1\n").arg(refusal));
-        return 2;
-    }
     const StationSettings station = StationSettings::load();
+    // Each server with the address its frames go to this run: every server of the
+    // settings, or the first one's frames alone to the address given.
+    QList<std::pair<QString, QUrl>> targets;
+    if (firstServerAddress.isEmpty()) {
+        for (const QUrl &server : station.servers)
+            targets.append({server.toString(), server});
+    } else {
+        targets.append({station.serverNames().front(), firstServerAddress});
+    }
+    for (const auto &[server, address] : std::as_const(targets)) {
+        if (const QString refusal = RefusalOfServerUrl(address); !refusal.isEmpty()) {
+            write(err, QStringLiteral("kovtel-decoder: %1\n").arg(refusal));
+            return 2;
+        }
+    }
     if (station.callsign.isEmpty() || station.norad == 0 || !station.latitude
         || !station.longitude) {
         write(err, QStringLiteral("kovtel-decoder: set station/callsign, station/latitude and "
@@ -128,43 +143,80 @@ int SendOutbox(const QString &historyFile, const QUrl &server, int waitSeconds, 
     FrameStore frames(history);
     if (!openFrames(history, frames, err))
         return 1;
-    OutboxSender sender(frames, station, server);
-    sender.setDeadline(QDateTime::currentDateTimeUtc().addSecs(waitSeconds));
-    QObject::connect(&sender, &OutboxSender::attemptFailed, &sender,
-                     [err](qint64 id, const QString &reason, qint64 retryInMs) {
-                         write(err, QStringLiteral("kovtel-decoder: frame %1 not sent (%2); "
-                                                   "tried again in %3 s\n")
-                                        .arg(id)
-                                        .arg(reason)
-                                        .arg(double(retryInMs) / 1000.0, 0, 'f', 1));
-                     });
-    QObject::connect(
-        &sender, &OutboxSender::frameRefused, &sender, [err](qint64 id, const QString &reason) {
-            write(err,
-                  QStringLiteral("kovtel-decoder: frame %1 refused: %2\n").arg(id).arg(reason));
-        });
+    const QDateTime deadline = QDateTime::currentDateTimeUtc().addSecs(waitSeconds);
+    std::vector<std::unique_ptr<OutboxSender>> senders;
     bool storeFailed = false;
-    QObject::connect(
-        &sender, &OutboxSender::storeFailed, &sender,
-        [&storeFailed, err, &history](const QString &why) {
-            storeFailed = true;
-            write(err,
-                  QStringLiteral("kovtel-decoder: the history %1: %2\n").arg(history.path(), why));
-        });
+    int running = 0;
     QEventLoop loop;
-    QObject::connect(&sender, &OutboxSender::finished, &loop, &QEventLoop::quit);
-    sender.start();
+    for (const auto &[server, address] : std::as_const(targets)) {
+        auto *sender
+            = senders.emplace_back(std::make_unique<OutboxSender>(frames, station, server, address))
+                  .get();
+        sender->setDeadline(deadline);
+        // Named by the server only when there are several.
+        const QString at = targets.size() > 1 ? QStringLiteral(" (%1)").arg(server) : QString();
+        QObject::connect(sender, &OutboxSender::attemptFailed, sender,
+                         [err, at](qint64 id, const QString &reason, qint64 retryInMs) {
+                             write(err, QStringLiteral("kovtel-decoder: frame %1%2 not sent (%3); "
+                                                       "tried again in %4 s\n")
+                                            .arg(id)
+                                            .arg(at, reason)
+                                            .arg(double(retryInMs) / 1000.0, 0, 'f', 1));
+                         });
+        QObject::connect(sender, &OutboxSender::frameRefused, sender,
+                         [err, at](qint64 id, const QString &reason) {
+                             write(err, QStringLiteral("kovtel-decoder: frame %1%2 refused: %3\n")
+                                            .arg(id)
+                                            .arg(at, reason));
+                         });
+        QObject::connect(sender, &OutboxSender::storeFailed, sender,
+                         [&storeFailed, err, &history](const QString &why) {
+                             storeFailed = true;
+                             write(err, QStringLiteral("kovtel-decoder: the history %1: %2\n")
+                                            .arg(history.path(), why));
+                         });
+        QObject::connect(sender, &OutboxSender::finished, &loop, [&running, &loop] {
+            if (--running == 0)
+                loop.quit();
+        });
+        ++running;
+        sender->start();
+    }
     loop.exec();
+    int sent = 0;
+    int refused = 0;
+    int failed = 0;
+    for (const std::unique_ptr<OutboxSender> &sender : senders) {
+        sent += sender->sentCount();
+        refused += sender->refusedCount();
+        failed += sender->failedAttempts();
+    }
     const OutboxCounts counts = frames.counts();
-    write(out, QStringLiteral("sent now: %1, refused now: %2, failed attempts: %3; outbox: "
-                              "%4 queued, %5 sent, %6 refused\n")
-                   .arg(sender.sentCount())
-                   .arg(sender.refusedCount())
-                   .arg(sender.failedAttempts())
-                   .arg(counts.queued)
-                   .arg(counts.sent)
-                   .arg(counts.refused));
-    return storeFailed || counts.queued > 0 ? 1 : 0;
+    QString text = QStringLiteral("sent now: %1, refused now: %2, failed attempts: %3; outbox: "
+                                  "%4 queued, %5 sent, %6 refused\n")
+                       .arg(sent)
+                       .arg(refused)
+                       .arg(failed)
+                       .arg(counts.queued)
+                       .arg(counts.sent)
+                       .arg(counts.refused);
+    qint64 stillQueued = 0;
+    const QList<ServerOutboxCounts> byServer = frames.countsByServer();
+    for (const ServerOutboxCounts &one : byServer) {
+        const bool tried
+            = std::any_of(targets.cbegin(), targets.cend(),
+                          [&one](const auto &target) { return target.first == one.server; });
+        if (tried)
+            stillQueued += one.counts.queued;
+        if (byServer.size() > 1)
+            text += QStringLiteral("  %1: %2 queued, %3 sent, %4 refused\n")
+                        .arg(one.server)
+                        .arg(one.counts.queued)
+                        .arg(one.counts.sent)
+                        .arg(one.counts.refused);
+    }
+    write(out, text);
+    return storeFailed || stillQueued > 0 ? 1 : 0;
 }
 
 int FetchFromSatnogs(const QString &historyFile, const QUrl &server, const QDateTime &since,

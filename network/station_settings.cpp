@@ -1,5 +1,6 @@
 #include "station_settings.h"
 
+#include "frame_store.h"
 #include "maidenhead.h"
 #include "token_command.h"
 
@@ -19,6 +20,10 @@ const QString LocatorKey = QLatin1String(StationKey::Locator);
 const QString NoradKey = QLatin1String(StationKey::Norad);
 const QString ShareKey = QLatin1String(StationKey::Share);
 const QString ServerKey = QLatin1String(StationKey::Server);
+const QString ServersKey = QLatin1String(StationKey::Servers);
+const QString ServerAddKey = QLatin1String(StationKey::ServerAdd);
+const QString ServerRemoveKey = QLatin1String(StationKey::ServerRemove);
+const QString MoreServersKey = QLatin1String(StationKey::MoreServers);
 
 void write(std::FILE *stream, const QString &text)
 {
@@ -53,15 +58,62 @@ StationSettings StationSettings::load()
         station.longitude = degrees(settings.value(LongitudeKey).toString(), 180);
     station.norad = settings.value(NoradKey).toInt();
     station.shareEnabled = settings.value(ShareKey).toString() == QLatin1String("true");
-    station.server = settings.contains(ServerKey)
-                         ? QUrl(settings.value(ServerKey).toString(), QUrl::StrictMode)
-                         : DefaultSatnogsDb();
+    station.servers.append(settings.contains(ServerKey)
+                               ? QUrl(settings.value(ServerKey).toString(), QUrl::StrictMode)
+                               : DefaultSatnogsDb());
+    // Each server once: two senders to one server could send a frame twice.
+    for (const QString &more : settings.value(MoreServersKey).toStringList()) {
+        const QUrl url(more, QUrl::StrictMode);
+        if (!station.servers.contains(url))
+            station.servers.append(url);
+    }
     return station;
+}
+
+QStringList StationSettings::serverNames() const
+{
+    QStringList names;
+    for (const QUrl &server : servers)
+        names.append(server.toString());
+    return names;
+}
+
+std::optional<QString> RefusalOfShareServer(const QString &text)
+{
+    // Whether plain http:// may be used (to this machine only) is judged when sending.
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty()
+        || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        return QStringLiteral("a server's https:// address");
+    return std::nullopt;
+}
+
+std::optional<QString> StoreShareServers(QSettings &settings, const QStringList &servers)
+{
+    QStringList names;
+    for (const QString &server : servers) {
+        if (const std::optional<QString> refused = RefusalOfShareServer(server))
+            return QStringLiteral("\"%1\" is not %2").arg(server, *refused);
+        const QString name = QUrl(server.trimmed(), QUrl::StrictMode).toString();
+        if (names.contains(name))
+            return QStringLiteral("%1 is listed twice").arg(name);
+        names.append(name);
+    }
+    if (names.isEmpty())
+        settings.remove(ServerKey);
+    else
+        settings.setValue(ServerKey, names.takeFirst());
+    if (names.isEmpty())
+        settings.remove(MoreServersKey);
+    else
+        settings.setValue(MoreServersKey, names);
+    return std::nullopt;
 }
 
 QUrl DefaultSatnogsDb()
 {
-    return QUrl(QStringLiteral("https://db.satnogs.org"));
+    return QUrl(QLatin1String(SatnogsDbAddress));
 }
 
 QUrl DefaultSatnogsNetwork()
@@ -107,13 +159,41 @@ std::optional<QString> StoreStationSetting(QSettings &settings, const QString &k
             return refuse(QStringLiteral("true or false"));
         settings.setValue(key, text);
     } else if (key == ServerKey) {
-        // Whether plain http:// may be used (to this machine only) is judged when sending.
-        const QUrl url(text, QUrl::StrictMode);
-        const QString scheme = url.scheme().toLower();
-        if (!url.isValid() || url.host().isEmpty()
-            || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
-            return refuse(QStringLiteral("a server's https:// address"));
-        settings.setValue(key, url.toString());
+        if (const std::optional<QString> refused = RefusalOfShareServer(text))
+            return refused;
+        const QString name = QUrl(text, QUrl::StrictMode).toString();
+        // One of the servers added before becomes the first.
+        QStringList more = settings.value(MoreServersKey).toStringList();
+        if (more.removeAll(name) > 0) {
+            if (more.isEmpty())
+                settings.remove(MoreServersKey);
+            else
+                settings.setValue(MoreServersKey, more);
+        }
+        settings.setValue(key, name);
+    } else if (key == ServerAddKey || key == ServerRemoveKey) {
+        // Read from `settings`, not the program's: the dialog checks in a copy.
+        QStringList servers{settings.value(ServerKey, DefaultSatnogsDb().toString()).toString()};
+        servers.append(settings.value(MoreServersKey).toStringList());
+        if (const std::optional<QString> refused = RefusalOfShareServer(text))
+            return refused;
+        const QString name = QUrl(text, QUrl::StrictMode).toString();
+        if (key == ServerAddKey) {
+            if (servers.contains(name))
+                return refuse(QStringLiteral("a server not yet among them (%1)")
+                                  .arg(servers.join(QStringLiteral(", "))));
+            servers.append(name);
+        } else {
+            if (!servers.contains(name))
+                return refuse(QStringLiteral("one of the servers (%1)")
+                                  .arg(servers.join(QStringLiteral(", "))));
+            if (servers.size() == 1)
+                return refuse(QStringLiteral("a server other than the only one; to share with "
+                                             "none, set share/enabled false"));
+            // Removing share/server makes the next one the first.
+            servers.removeAll(name);
+        }
+        return StoreShareServers(settings, servers);
     }
     return std::nullopt;
 }
@@ -121,8 +201,8 @@ std::optional<QString> StoreStationSetting(QSettings &settings, const QString &k
 int RunConfig(const QString &key, const std::optional<QString> &value, std::FILE *out,
               std::FILE *err)
 {
-    const QStringList keys{CallsignKey, LatitudeKey, LongitudeKey, LocatorKey,
-                           NoradKey,    ShareKey,    ServerKey};
+    const QStringList keys{CallsignKey, LatitudeKey, LongitudeKey, LocatorKey,   NoradKey,
+                           ShareKey,    ServerKey,   ServersKey,   ServerAddKey, ServerRemoveKey};
     if (!keys.contains(key)) {
         write(err, QStringLiteral("kovtel-decoder: unknown setting %1 (known: %2)\n")
                        .arg(key, (keys + QStringList{QLatin1String(TokenConfigKey)})
@@ -130,6 +210,16 @@ int RunConfig(const QString &key, const std::optional<QString> &value, std::FILE
         return 2;
     }
     QSettings settings;
+    if (key == ServersKey && value) {
+        write(err, QStringLiteral("kovtel-decoder: %1 is only read; change it with %2 URL and "
+                                  "%3 URL\n")
+                       .arg(key, ServerAddKey, ServerRemoveKey));
+        return 2;
+    }
+    if ((key == ServerAddKey || key == ServerRemoveKey) && !value) {
+        write(err, QStringLiteral("kovtel-decoder: %1 needs a server's URL\n").arg(key));
+        return 2;
+    }
     if (!value) {
         if (key == ShareKey)
             write(out, settings.value(ShareKey).toString() == QLatin1String("true")
@@ -137,6 +227,9 @@ int RunConfig(const QString &key, const std::optional<QString> &value, std::FILE
                            : QStringLiteral("false\n"));
         else if (key == ServerKey)
             write(out, settings.value(ServerKey, DefaultSatnogsDb().toString()).toString()
+                           + QLatin1Char('\n'));
+        else if (key == ServersKey)
+            write(out, StationSettings::load().serverNames().join(QLatin1Char('\n'))
                            + QLatin1Char('\n'));
         else if (settings.contains(key))
             write(out, settings.value(key).toString() + QLatin1Char('\n'));

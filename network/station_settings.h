@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <cstdio>
@@ -19,6 +21,13 @@ inline constexpr char Locator[] = "station/locator";
 inline constexpr char Norad[] = "satellite/norad";
 inline constexpr char Share[] = "share/enabled";
 inline constexpr char Server[] = "share/server";
+/// Every server frames are shared with, one a line, share/server first; read only.
+inline constexpr char Servers[] = "share/servers";
+/// `config share/server/add URL` and `config share/server/remove URL` change the list.
+inline constexpr char ServerAdd[] = "share/server/add";
+inline constexpr char ServerRemove[] = "share/server/remove";
+/// Where the servers after share/server are kept.
+inline constexpr char MoreServers[] = "share/more-servers";
 } // namespace StationKey
 
 /// The station and sharing settings, as the program's QSettings hold them.
@@ -29,7 +38,12 @@ struct StationSettings
     std::optional<double> longitude;
     int norad = 0; ///< 0 when the operator has not entered it
     bool shareEnabled = false;
-    QUrl server; ///< the SiDS server frames are shared with: SatNOGS DB unless set
+    /// The SiDS servers frames are shared with, never none: share/server first (SatNOGS DB
+    /// unless set), then those added.
+    QList<QUrl> servers;
+
+    /// The servers as the outbox names them.
+    QStringList serverNames() const;
 
     static StationSettings load();
 };
@@ -45,6 +59,14 @@ QUrl DefaultSatnogsNetwork();
 /// the value cannot be taken. The key must be one of those RunConfig() knows.
 std::optional<QString> StoreStationSetting(QSettings &settings, const QString &key,
                                            const QString &value);
+
+/// Checks a SiDS server's address as share/server takes it; none when it can be taken.
+std::optional<QString> RefusalOfShareServer(const QString &text);
+
+/// Stores `servers` as the servers frames are shared with, the first as share/server, once
+/// every one is checked; none when stored, else why not, naming the entry. No servers is
+/// SatNOGS DB alone again.
+std::optional<QString> StoreShareServers(QSettings &settings, const QStringList &servers);
 
 /// `config KEY [VALUE]`: prints the setting's value to `out`, or sets it. Returns 0, 1 when
 /// the settings could not be written, 2 for an unknown key or a value it cannot take.

@@ -164,7 +164,7 @@ void TelemetryFetcher::answered(QNetworkReply *reply)
             ++m_counts.noFrame;
     }
     for (const StoredFrame &frame : frames) {
-        switch (m_store.add(frame, false)) {
+        switch (m_store.add(frame, QStringList())) {
         case FrameStore::AddResult::Stored:
             ++m_counts.stored;
             break;

@@ -10,6 +10,7 @@
 #include "recording_folder.h"
 #include "recording_log.h"
 #include "sharing_service.h"
+#include "station_settings.h"
 #include "stop_signals.h"
 
 #include <QAudioDevice>
@@ -180,8 +181,9 @@ void Station::log(int priority, const QString &text)
 bool Station::openHistory()
 {
     FrameStore frames(m_history);
-    if (m_history.open(HistoryStore::Mode::Write) && !m_history.isReadOnly() && frames.prepare()
-        && m_recordings.prepare())
+    // An outbox from before servers were kept apart was share/server's.
+    if (m_history.open(HistoryStore::Mode::Write) && !m_history.isReadOnly()
+        && frames.prepare(StationSettings::load().serverNames().front()) && m_recordings.prepare())
         return true;
     const QString why = !m_history.lastError().isEmpty() ? m_history.lastError()
                         : m_history.isReadOnly()         ? m_history.notice()
@@ -226,18 +228,16 @@ int Station::run()
     // What the outbox holds from before goes out now, the rest as frames are queued.
     m_sharing = std::make_unique<SharingService>(m_historyFile);
     connect(m_sharing.get(), &SharingService::roundDone, this,
-            [this](const OutboxCounts &counts, const QString &server, const QString &problem) {
-                const QString host = QUrl(server).host();
-                const QString text
-                    = problem.isEmpty()
-                          ? QStringLiteral("shared with %1: %2 sent, %3 waiting, %4 refused")
-                                .arg(host)
-                                .arg(counts.sent)
-                                .arg(counts.queued)
-                                .arg(counts.refused)
-                          : QStringLiteral("not shared with %1: %2").arg(host, problem);
+            [this](const QList<ServerSharing> &servers) {
+                QStringList parts;
+                bool problem = false;
+                for (const ServerSharing &server : servers) {
+                    parts.append(DescribeSharing(server));
+                    problem = problem || !server.problem.isEmpty();
+                }
+                const QString text = parts.join(QStringLiteral("; "));
                 if (text != std::exchange(m_sharingText, text))
-                    log(problem.isEmpty() ? Info : Warning, text);
+                    log(problem ? Warning : Info, text);
             });
     m_sharing->sendSoon();
 

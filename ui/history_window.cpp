@@ -48,6 +48,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QToolTip>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <QValueAxis>
@@ -510,12 +511,34 @@ void HistoryWindow::showSharing()
         return;
     }
     const OutboxCounts &outbox = counts->outbox;
-    m_sharing->setText(
-        QStringLiteral("Frames kept: %1. Shared: %2 sent, %3 waiting to be sent, %4 refused.")
-            .arg(counts->kept)
-            .arg(outbox.sent)
-            .arg(outbox.queued)
-            .arg(outbox.refused));
+    if (counts->servers.size() <= 1) {
+        m_sharing->setText(
+            QStringLiteral("Frames kept: %1. Shared: %2 sent, %3 waiting to be sent, %4 refused.")
+                .arg(counts->kept)
+                .arg(outbox.sent)
+                .arg(outbox.queued)
+                .arg(outbox.refused));
+    } else {
+        // Short: each server's host and its counts; the whole address is in the tooltip.
+        QStringList parts;
+        QStringList addresses;
+        for (const ServerOutboxCounts &one : counts->servers) {
+            const QUrl url(one.server);
+            const QString host = url.port() < 0
+                                     ? url.host()
+                                     : QStringLiteral("%1:%2").arg(url.host()).arg(url.port());
+            parts.append(QStringLiteral("%1 %2 sent, %3 waiting, %4 refused")
+                             .arg(host)
+                             .arg(one.counts.sent)
+                             .arg(one.counts.queued)
+                             .arg(one.counts.refused));
+            addresses.append(one.server);
+        }
+        m_sharing->setText(QStringLiteral("Frames kept: %1. Shared: %2.")
+                               .arg(counts->kept)
+                               .arg(parts.join(QStringLiteral("; "))));
+        m_sharing->setToolTip(addresses.join(QLatin1Char('\n')));
+    }
     m_sharing->show();
 }
 

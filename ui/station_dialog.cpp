@@ -5,8 +5,11 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QSettings>
 #include <QVBoxLayout>
 
@@ -56,6 +59,36 @@ StationDialog::StationDialog(QWidget *parent)
     m_server = entry("ShareServer", QStringLiteral("SiDS server"), this);
     m_server->setPlaceholderText(DefaultSatnogsDb().toString());
     form->addRow(QStringLiteral("SiDS se&rver"), m_server);
+    // More servers get every frame heard from when they are added; each is edited in place
+    // (F2 or a double-click), added from the entry below it, removed when selected.
+    m_moreServers = new QListWidget(this);
+    m_moreServers->setObjectName(QStringLiteral("ShareMoreServers"));
+    m_moreServers->setAccessibleName(QStringLiteral("More SiDS servers"));
+    m_moreServers->setMaximumHeight(m_moreServers->fontMetrics().height() * 6);
+    form->addRow(QStringLiteral("&More servers"), m_moreServers);
+    m_serverToAdd = entry("ShareServerToAdd", QStringLiteral("SiDS server to add"), this);
+    m_serverToAdd->setPlaceholderText(QStringLiteral("https://… to share with as well"));
+    auto *add = new QPushButton(QStringLiteral("&Add"), this);
+    add->setObjectName(QStringLiteral("ShareServerAdd"));
+    add->setAutoDefault(false);
+    auto *remove = new QPushButton(QStringLiteral("Re&move"), this);
+    remove->setObjectName(QStringLiteral("ShareServerRemove"));
+    remove->setAutoDefault(false);
+    auto *adding = new QHBoxLayout;
+    adding->addWidget(m_serverToAdd, 1);
+    adding->addWidget(add);
+    adding->addWidget(remove);
+    form->addRow(QString(), adding);
+    connect(add, &QPushButton::clicked, this, [this] {
+        const QString text = m_serverToAdd->text().trimmed();
+        if (text.isEmpty())
+            return;
+        auto *item = new QListWidgetItem(text, m_moreServers);
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
+        m_serverToAdd->clear();
+    });
+    connect(remove, &QPushButton::clicked, this,
+            [this] { delete m_moreServers->takeItem(m_moreServers->currentRow()); });
 
     m_problem = new QLabel(this);
     m_problem->setObjectName(QStringLiteral("StationProblem"));
@@ -82,6 +115,12 @@ void StationDialog::load()
     m_share->setChecked(settings.value(QLatin1String(StationKey::Share)).toString()
                         == QLatin1String("true"));
     m_server->setText(settings.value(QLatin1String(StationKey::Server)).toString());
+    m_moreServers->clear();
+    for (const QString &server :
+         settings.value(QLatin1String(StationKey::MoreServers)).toStringList()) {
+        auto *item = new QListWidgetItem(server, m_moreServers);
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
+    }
 }
 
 QString StationDialog::store()
@@ -98,7 +137,6 @@ QString StationDialog::store()
     QList<Entry> entries{
         {StationKey::Callsign, QStringLiteral("Callsign"), m_callsign, m_callsign->text()},
         {StationKey::Norad, QStringLiteral("NORAD ID"), m_norad, m_norad->text()},
-        {StationKey::Server, QStringLiteral("SiDS server"), m_server, m_server->text()},
     };
     if (byLocator) {
         entries.append(
@@ -113,7 +151,7 @@ QString StationDialog::store()
     for (const Entry &one : std::as_const(entries)) {
         const QString key = QLatin1String(one.key);
         if (one.value.trimmed().isEmpty()) {
-            // An entry left empty is not set: the server goes back to SatNOGS DB's.
+            // An entry left empty is not set.
             settings.remove(key);
             continue;
         }
@@ -127,6 +165,39 @@ QString StationDialog::store()
             return QStringLiteral("%1 cannot be \"%2\": %3.").arg(one.name, one.value, *refused);
         }
         scratch.clear();
+    }
+    // The servers: the first (SatNOGS DB's when left empty), then the list, each checked.
+    QStringList servers;
+    if (!m_server->text().trimmed().isEmpty())
+        servers.append(m_server->text());
+    else if (m_moreServers->count() > 0)
+        servers.append(DefaultSatnogsDb().toString());
+    if (const std::optional<QString> refused = RefusalOfShareServer(m_server->text());
+        refused && !m_server->text().trimmed().isEmpty()) {
+        m_server->setFocus();
+        m_server->selectAll();
+        return QStringLiteral("SiDS server cannot be \"%1\": %2.").arg(m_server->text(), *refused);
+    }
+    for (int row = 0; row < m_moreServers->count(); ++row) {
+        const QString server = m_moreServers->item(row)->text();
+        if (const std::optional<QString> refused = RefusalOfShareServer(server)) {
+            m_moreServers->setFocus();
+            m_moreServers->setCurrentRow(row);
+            return QStringLiteral("More servers: %1 cannot be \"%2\": %3.")
+                .arg(row + 1)
+                .arg(server, *refused);
+        }
+        servers.append(server);
+    }
+    {
+        QSettings scratch(QSettings::IniFormat, QSettings::UserScope,
+                          QStringLiteral("kovtel-decoder-station-check"));
+        const std::optional<QString> refused = StoreShareServers(scratch, servers);
+        scratch.clear();
+        if (refused) {
+            m_moreServers->setFocus();
+            return QStringLiteral("The SiDS servers cannot be stored: %1.").arg(*refused);
+        }
     }
     const bool sharing = m_share->isChecked();
     if (sharing
@@ -142,6 +213,8 @@ QString StationDialog::store()
         if (!one.value.trimmed().isEmpty())
             StoreStationSetting(settings, QLatin1String(one.key), one.value);
     }
+    // None left: the server goes back to SatNOGS DB's.
+    StoreShareServers(settings, servers);
     StoreStationSetting(settings, QLatin1String(StationKey::Share),
                         sharing ? QStringLiteral("true") : QStringLiteral("false"));
     settings.sync();

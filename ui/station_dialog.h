@@ -5,12 +5,14 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 
 namespace Kovtel {
 
 /// The station's settings, as `kovtel-decoder config` keeps them: the callsign, the place
 /// (a Maidenhead locator, or latitude and longitude), the satellite's NORAD ID, and whether
-/// and where heard frames are shared. Each value is checked by the rules `config` applies;
+/// and where heard frames are shared: the first SiDS server (SatNOGS DB unless set) and a
+/// list of more, each added and removed here. Each value is checked by the rules `config` applies;
 /// one that cannot be taken is named, and nothing is stored until all can.
 class StationDialog : public QDialog
 {
@@ -33,6 +35,8 @@ private:
     QLineEdit *m_norad;
     QCheckBox *m_share;
     QLineEdit *m_server;
+    QListWidget *m_moreServers;
+    QLineEdit *m_serverToAdd;
     QLabel *m_problem;
     QString m_loadedLocator;
 };

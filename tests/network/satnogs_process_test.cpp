@@ -17,11 +17,13 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -128,8 +130,49 @@ public:
         return rows;
     }
 
+    /// The outbox's rows by server: server, frame text, state, attempts.
+    QList<QStringList> outboxByServer() const
+    {
+        QList<QStringList> rows;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                                        QStringLiteral("servers-check"));
+            db.setDatabaseName(history());
+            db.open();
+            QSqlQuery query(db);
+            query.exec(QStringLiteral("SELECT server, text, state, attempts FROM outbox JOIN "
+                                      "frames ON frames.id = frame_id ORDER BY server, outbox.id"));
+            while (query.next())
+                rows.append({query.value(0).toString(), query.value(1).toString(),
+                             query.value(2).toString(), query.value(3).toString()});
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("servers-check"));
+        return rows;
+    }
+
+    /// Runs SQL statements on the history as another program would; the errors met.
+    QStringList runSql(const QStringList &statements) const
+    {
+        QStringList errors;
+        {
+            QSqlDatabase db
+                = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("sql-run"));
+            db.setDatabaseName(history());
+            if (!db.open())
+                errors.append(QStringLiteral("cannot open"));
+            for (const QString &statement : statements) {
+                QSqlQuery query(db);
+                if (!query.exec(statement))
+                    errors.append(statement + QStringLiteral(": ") + query.lastError().text());
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("sql-run"));
+        return errors;
+    }
+
     /// When each sent frame's 2xx was recorded, by the frame's hex, in ms since the epoch.
-    QMap<QString, qint64> sentTimes() const
+    /// Those of one server's entries when `server` is given.
+    QMap<QString, qint64> sentTimes(const QString &server = QStringLiteral("")) const
     {
         QMap<QString, qint64> times;
         {
@@ -138,8 +181,12 @@ public:
             db.setDatabaseName(history());
             db.open();
             QSqlQuery query(db);
-            query.exec(QStringLiteral("SELECT text, sent_utc FROM outbox JOIN frames ON "
-                                      "frames.id = frame_id WHERE state = 'sent'"));
+            query.prepare(QStringLiteral("SELECT text, sent_utc FROM outbox JOIN frames ON "
+                                         "frames.id = frame_id WHERE state = 'sent' AND "
+                                         "(server = ? OR ? = '')"));
+            query.addBindValue(server);
+            query.addBindValue(server);
+            query.exec();
             while (query.next())
                 times.insert(
                     QString::fromLatin1(query.value(0).toString().toUtf8().toHex().toUpper()),
@@ -428,9 +475,10 @@ TEST(Send, GoesToTheServerOfTheSettingsUnlessToldOtherwise)
 {
     Station station;
     station.configure();
-    ASSERT_EQ(addFrames(station, Beacon).code, 0);
+    // Frames are queued for the servers set when they are heard.
     Server server(station.path("settings.log"), {"--answers", "201"});
     ASSERT_EQ(station.run({"config", "share/server", server.url()}).code, 0);
+    ASSERT_EQ(addFrames(station, Beacon).code, 0);
     const Outcome sent = station.run({"satnogs", "send", "--wait", "5"});
     EXPECT_EQ(sent.code, 0) << sent.err.toStdString();
     EXPECT_EQ(server.requests().size(), 1);
@@ -484,49 +532,322 @@ TEST(Send, KilledAtRandomMomentsLosesNothingAndRepeatsOnlyUnconfirmed)
 {
     Station station;
     station.configure();
+    // Two servers, sent to side by side by each run.
+    Server first(station.path("first.log"), {"--answers", "201", "--delay", "0.4"});
+    Server second(station.path("second.log"), {"--answers", "201", "--delay", "0.3"});
+    ASSERT_EQ(station.run({"config", "share/server", first.url()}).code, 0);
+    ASSERT_EQ(station.run({"config", "share/server/add", second.url()}).code, 0);
     constexpr int FrameCount = 6;
     for (int i = 0; i < FrameCount; ++i) {
         const QByteArray text = QByteArray("KOVTEL 135 123 100 50 30 45 125 118 110 112 105 ")
                                 + QByteArray::number(10 + i) + " 1A 3F ON OK";
         ASSERT_EQ(addFrames(station, text.constData()).code, 0);
     }
-    Server server(station.path("server.log"), {"--answers", "201", "--delay", "0.4"});
     QRandomGenerator random(18);
     constexpr int Kills = 8;
     for (int kill = 0; kill < Kills; ++kill) {
-        std::unique_ptr<QProcess> process(
-            station.start({"satnogs", "send", "--satnogs-db", server.url()}));
+        std::unique_ptr<QProcess> process(station.start({"satnogs", "send"}));
         ASSERT_TRUE(process->waitForStarted());
         QThread::msleep(150 + random.bounded(900));
         process->kill();
         process->waitForFinished();
     }
-    const Outcome last = station.run({"satnogs", "send", "--satnogs-db", server.url()});
+    const Outcome last = station.run({"satnogs", "send"});
     ASSERT_EQ(last.code, 0) << last.err.toStdString();
 
-    QMap<QString, int> received;
-    const QMap<QString, qint64> confirmed = station.sentTimes();
-    ASSERT_EQ(confirmed.size(), FrameCount);
-    for (const QJsonObject &post : server.requests()) {
-        EXPECT_TRUE(post.value("problems").toArray().isEmpty());
-        const QString frame = post.value("fields").toObject().value("frame").toString();
-        ++received[frame];
-        // No POST of a frame reached the server after its 2xx was recorded.
-        EXPECT_LE(qint64(post.value("time").toDouble() * 1000), confirmed.value(frame))
-            << frame.toStdString();
+    for (const Server *server : {&first, &second}) {
+        QMap<QString, int> received;
+        const QMap<QString, qint64> confirmed = station.sentTimes(server->url());
+        ASSERT_EQ(confirmed.size(), FrameCount) << server->url().toStdString();
+        for (const QJsonObject &post : server->requests()) {
+            EXPECT_TRUE(post.value("problems").toArray().isEmpty());
+            const QString frame = post.value("fields").toObject().value("frame").toString();
+            ++received[frame];
+            // No POST of a frame reached the server after its 2xx was recorded.
+            EXPECT_LE(qint64(post.value("time").toDouble() * 1000), confirmed.value(frame))
+                << frame.toStdString();
+        }
+        EXPECT_EQ(received.size(), FrameCount)
+            << "every frame reached " << server->url().toStdString();
+        int repeats = 0;
+        for (const int n : received)
+            repeats += n - 1;
+        // A frame goes again only when a kill fell between its POST and the recording of the
+        // answer: at most once per kill and server.
+        EXPECT_LE(repeats, Kills);
+        std::printf("kill loop: %d kills, %d frames, %lld POSTs to %s, %d repeated\n", Kills,
+                    FrameCount, qlonglong(server->requests().size()), qPrintable(server->url()),
+                    repeats);
     }
-    EXPECT_EQ(received.size(), FrameCount) << "every frame reached the server";
-    int repeats = 0;
-    for (const int n : received)
-        repeats += n - 1;
-    // A frame goes again only when a kill fell between its POST and the recording of the
-    // answer: at most once per kill.
-    EXPECT_LE(repeats, Kills);
-    for (const QStringList &row : station.outbox())
-        EXPECT_EQ(row[0], QStringLiteral("sent"));
-    std::printf("kill loop: %d kills, %d frames, %lld POSTs, %d repeated\n", Kills, FrameCount,
-                qlonglong(server.requests().size()), repeats);
+    const QList<QStringList> outbox = station.outboxByServer();
+    EXPECT_EQ(outbox.size(), 2 * FrameCount);
+    for (const QStringList &row : outbox)
+        EXPECT_EQ(row[2], QStringLiteral("sent"));
 }
+
+// --- several servers ---------------------------------------------------------------------
+
+struct ServersStep
+{
+    QStringList arguments;
+    int code;
+    const char *listed; ///< what config share/servers prints afterwards
+};
+
+TEST(Servers, AreAddedRemovedAndCheckedLikeShareServer)
+{
+    Station station;
+    const char *const Default = "https://db.satnogs.org\n";
+    const char *const Two = "https://db.satnogs.org\nhttps://sids.example.org\n";
+    const char *const Three = "https://db.satnogs.org\nhttps://sids.example.org\n"
+                              "http://127.0.0.1:8001\n";
+    const char *const AfterFirst = "https://sids.example.org\nhttp://127.0.0.1:8001\n";
+    const ServersStep steps[] = {
+        {{"share/servers"}, 0, Default},
+        {{"share/server/add", "https://sids.example.org"}, 0, Two},
+        {{"share/server/add", "ftp://sids.example.org"}, 2, Two},
+        {{"share/server/add", "no address"}, 2, Two},
+        {{"share/server/add", "https://sids.example.org"}, 2, Two},
+        {{"share/server/add"}, 2, Two},
+        {{"share/servers", "https://sids.example.org"}, 2, Two},
+        {{"share/server/add", "http://127.0.0.1:8001"}, 0, Three},
+        {{"share/server/remove", "https://nowhere.example.org"}, 2, Three},
+        // The first one removed, the next is share/server.
+        {{"share/server/remove", "https://db.satnogs.org"}, 0, AfterFirst},
+        {{"share/server/remove", "https://sids.example.org"}, 0, "http://127.0.0.1:8001\n"},
+        {{"share/server/remove", "http://127.0.0.1:8001"}, 2, "http://127.0.0.1:8001\n"},
+        // An added server set as share/server is listed once, first.
+        {{"share/server/add", "https://sids.example.org"},
+         0,
+         "http://127.0.0.1:8001\nhttps://sids.example.org\n"},
+        {{"share/server", "https://sids.example.org"}, 0, "https://sids.example.org\n"},
+    };
+    for (const ServersStep &step : steps) {
+        const QString said = step.arguments.join(u' ');
+        const Outcome outcome = station.run(QStringList{QStringLiteral("config")} + step.arguments);
+        EXPECT_EQ(outcome.code, step.code) << said.toStdString() << outcome.err.toStdString();
+        EXPECT_EQ(station.run({"config", "share/servers"}).out, QLatin1String(step.listed))
+            << said.toStdString();
+    }
+    EXPECT_EQ(station.run({"config", "share/server"}).out,
+              QStringLiteral("https://sids.example.org\n"));
+}
+
+/// Frames heard while two servers are set, each with its own stand-in.
+class TwoServers : public testing::Test
+{
+protected:
+    void start(const QStringList &firstArguments, const QStringList &secondArguments)
+    {
+        m_station.configure();
+        m_first = std::make_unique<Server>(m_station.path("first.log"), firstArguments);
+        m_second = std::make_unique<Server>(m_station.path("second.log"), secondArguments);
+        ASSERT_GT(m_first->port(), 0);
+        ASSERT_GT(m_second->port(), 0);
+        ASSERT_EQ(m_station.run({"config", "share/server", m_first->url()}).code, 0);
+        ASSERT_EQ(m_station.run({"config", "share/server/add", m_second->url()}).code, 0);
+        for (const char *frame : {Beacon, OtherBeacon})
+            ASSERT_EQ(addFrames(m_station, frame).code, 0);
+    }
+
+    /// Each frame's POSTs, by the frame's text.
+    static QMap<QString, int> received(const Server &server)
+    {
+        QMap<QString, int> frames;
+        for (const QJsonObject &post : server.requests()) {
+            EXPECT_TRUE(post.value("problems").toArray().isEmpty());
+            ++frames[QString::fromLatin1(QByteArray::fromHex(
+                post.value("fields").toObject().value("frame").toString().toLatin1()))];
+        }
+        return frames;
+    }
+
+    /// The states of one server's entries, frame by frame.
+    QStringList states(const Server &server) const
+    {
+        QStringList out;
+        for (const QStringList &row : m_station.outboxByServer()) {
+            if (row[0] == server.url())
+                out.append(row[2]);
+        }
+        return out;
+    }
+
+    Station m_station;
+    std::unique_ptr<Server> m_first;
+    std::unique_ptr<Server> m_second;
+};
+
+const QMap<QString, int> EachFrameOnce{{QLatin1String(Beacon), 1}, {QLatin1String(OtherBeacon), 1}};
+
+TEST_F(TwoServers, EachReceivesEveryFrameOnce)
+{
+    start({"--answers", "201"}, {"--answers", "201"});
+    const Outcome sent = m_station.run({"satnogs", "send", "--wait", "10"});
+    EXPECT_EQ(sent.code, 0) << sent.err.toStdString();
+    EXPECT_EQ(received(*m_first), EachFrameOnce);
+    EXPECT_EQ(received(*m_second), EachFrameOnce);
+    EXPECT_EQ(states(*m_first), QStringList({"sent", "sent"}));
+    EXPECT_EQ(states(*m_second), QStringList({"sent", "sent"}));
+    const Outcome status = m_station.run({"station", "--status"});
+    EXPECT_TRUE(status.out.contains(
+        QStringLiteral("outbox of %1: 0 queued, 2 sent, 0 refused\n").arg(m_first->url())))
+        << status.out.toStdString();
+    EXPECT_TRUE(status.out.contains(
+        QStringLiteral("outbox of %1: 0 queued, 2 sent, 0 refused\n").arg(m_second->url())))
+        << status.out.toStdString();
+
+    // Nothing goes twice.
+    EXPECT_EQ(m_station.run({"satnogs", "send", "--wait", "2"}).code, 0);
+    EXPECT_EQ(received(*m_first), EachFrameOnce);
+    EXPECT_EQ(received(*m_second), EachFrameOnce);
+}
+
+TEST_F(TwoServers, OneDownTheOtherReceivesAndItGetsItsFramesOnceBack)
+{
+    start({"--answers", "201"}, {"--answers", "201"});
+    // A port that was listening a moment ago and is closed now.
+    const int port = m_second->port();
+    m_second->stop();
+    const Outcome down = m_station.run({"satnogs", "send", "--wait", "2"});
+    EXPECT_EQ(down.code, 1) << down.err.toStdString();
+    EXPECT_TRUE(down.err.contains(QLatin1String("Connection refused"))) << down.err.toStdString();
+    EXPECT_EQ(received(*m_first), EachFrameOnce);
+    EXPECT_EQ(states(*m_first), QStringList({"sent", "sent"}));
+    EXPECT_EQ(states(*m_second), QStringList({"queued", "queued"}));
+
+    // Back on its port: its frames go, the other server's do not go again.
+    Server back(m_station.path("back.log"), {"--answers", "201", "--port", QString::number(port)});
+    ASSERT_EQ(back.port(), port);
+    const Outcome up = m_station.run({"satnogs", "send", "--wait", "30"});
+    EXPECT_EQ(up.code, 0) << up.err.toStdString();
+    EXPECT_EQ(received(back), EachFrameOnce);
+    EXPECT_EQ(received(*m_first), EachFrameOnce);
+    EXPECT_EQ(states(*m_second), QStringList({"sent", "sent"}));
+}
+
+struct OtherAnswerRow
+{
+    const char *name;
+    QStringList firstArguments;
+    const char *firstState; ///< the first server's entries' state afterwards
+};
+
+class OtherAnswer : public TwoServers, public testing::WithParamInterface<OtherAnswerRow>
+{
+};
+
+TEST_P(OtherAnswer, DoesNotHoldBackTheSecondServer)
+{
+    start(GetParam().firstArguments, {"--answers", "201"});
+    m_station.run({"satnogs", "send", "--wait", "3"});
+    EXPECT_EQ(received(*m_second), EachFrameOnce);
+    // Side by side: the second server had its frames while the first was still answering.
+    const QList<QJsonObject> firstPosts = m_first->requests();
+    const QList<QJsonObject> secondPosts = m_second->requests();
+    ASSERT_FALSE(firstPosts.isEmpty());
+    ASSERT_FALSE(secondPosts.isEmpty());
+    EXPECT_LT(secondPosts.back().value("time").toDouble()
+                  - firstPosts.front().value("time").toDouble(),
+              0.9);
+    EXPECT_EQ(states(*m_second), QStringList({"sent", "sent"}));
+    const QStringList first = states(*m_first);
+    EXPECT_EQ(first, QStringList({GetParam().firstState, GetParam().firstState}));
+    const Outcome status = m_station.run({"station", "--status"});
+    EXPECT_TRUE(status.out.contains(
+        QStringLiteral("outbox of %1: 0 queued, 2 sent, 0 refused\n").arg(m_second->url())))
+        << status.out.toStdString();
+    EXPECT_TRUE(status.out.contains(QStringLiteral("last error: ")
+                                    + QStringLiteral("20"))) // a time, then the first server
+        << status.out.toStdString();
+    EXPECT_TRUE(status.out.contains(m_first->url() + QStringLiteral(", ") + first.front()))
+        << status.out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OtherAnswer,
+    testing::Values(
+        OtherAnswerRow{"Refusal", {"--answers", "400"}, "refused"},
+        OtherAnswerRow{"RateLimit", {"--answers", "429", "--retry-after", "60"}, "queued"},
+        OtherAnswerRow{"SlowServerError", {"--answers", "503", "--delay", "1"}, "queued"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct OlderOutboxRow
+{
+    const char *name;
+    bool serverSet; ///< share/server set to the first stand-in before the history is opened
+};
+
+class OlderOutbox : public testing::TestWithParam<OlderOutboxRow>
+{
+};
+
+TEST_P(OlderOutbox, BelongsToTheServerSetThenAndALaterServerGetsOnlyNewFrames)
+{
+    Station station;
+    station.configure(false);
+    Server first(station.path("first.log"), {"--answers", "201"});
+    Server second(station.path("second.log"), {"--answers", "201"});
+    // A history with the frames and the outbox as kept before servers were kept apart: one
+    // entry per frame, one sent, one refused, one still queued.
+    ASSERT_EQ(addFrames(station, Beacon).code, 0);
+    const QStringList errors = station.runSql(
+        {QStringLiteral("DROP TABLE outbox"),
+         QStringLiteral("CREATE TABLE outbox (id INTEGER PRIMARY KEY, frame_id INTEGER NOT NULL "
+                        "UNIQUE REFERENCES frames(id), state TEXT NOT NULL DEFAULT 'queued' "
+                        "CHECK (state IN ('queued', 'sent', 'refused')), attempts INTEGER NOT "
+                        "NULL DEFAULT 0, last_attempt_utc INTEGER, next_attempt_utc INTEGER NOT "
+                        "NULL DEFAULT 0, sent_utc INTEGER, reason TEXT)"),
+         QStringLiteral("CREATE INDEX outbox_due ON outbox(state, next_attempt_utc)"),
+         QStringLiteral("INSERT INTO frames (heard_utc, text, source, station) VALUES "
+                        "(1000, 'KOVTEL sent', 'typed', 'R4UAB'), "
+                        "(2000, 'KOVTEL refused', 'typed', 'R4UAB')"),
+         QStringLiteral("INSERT INTO outbox (frame_id, state, attempts, reason) SELECT id, "
+                        "CASE text WHEN 'KOVTEL sent' THEN 'sent' WHEN 'KOVTEL refused' THEN "
+                        "'refused' ELSE 'queued' END, 1, NULL FROM frames ORDER BY heard_utc")});
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    const QString owner
+        = GetParam().serverSet ? first.url() : QStringLiteral("https://db.satnogs.org");
+    if (GetParam().serverSet) {
+        ASSERT_EQ(station.run({"config", "share/server", first.url()}).code, 0);
+    }
+
+    // Read only, it is counted as the server's and left as it is.
+    const Outcome read = station.run({"station", "--status"});
+    EXPECT_TRUE(
+        read.out.contains(QStringLiteral("outbox of %1: 1 queued, 1 sent, 1 refused\n").arg(owner)))
+        << read.out.toStdString();
+    EXPECT_TRUE(station.outboxByServer().isEmpty()) << "not made over by a reader";
+
+    // The first program to write makes it over; a server added then gets only what follows.
+    ASSERT_EQ(station.run({"config", "share/enabled", "true"}).code, 0);
+    ASSERT_EQ(station.run({"config", "share/server/add", second.url()}).code, 0);
+    ASSERT_EQ(addFrames(station, OtherBeacon).code, 0);
+    const QList<QStringList> expected{{owner, "KOVTEL refused", "refused", "1"},
+                                      {owner, "KOVTEL sent", "sent", "1"},
+                                      {owner, QLatin1String(Beacon), "queued", "1"},
+                                      {owner, QLatin1String(OtherBeacon), "queued", "0"},
+                                      {second.url(), QLatin1String(OtherBeacon), "queued", "0"}};
+    QList<QStringList> rows = station.outboxByServer();
+    std::sort(rows.begin(), rows.end());
+    QList<QStringList> sortedExpected = expected;
+    std::sort(sortedExpected.begin(), sortedExpected.end());
+    EXPECT_EQ(rows, sortedExpected);
+
+    if (GetParam().serverSet) {
+        const Outcome sent = station.run({"satnogs", "send", "--wait", "5"});
+        EXPECT_EQ(sent.code, 0) << sent.err.toStdString();
+        EXPECT_EQ(first.requests().size(), 2) << "the frame queued before, and the new one";
+        ASSERT_EQ(second.requests().size(), 1);
+        EXPECT_EQ(second.requests().front().value("fields").toObject().value("frame").toString(),
+                  QString::fromLatin1(QByteArray(OtherBeacon).toHex().toUpper()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Histories, OlderOutbox,
+                         testing::Values(OlderOutboxRow{"ServerSet", true},
+                                         OlderOutboxRow{"NoServerSet", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // --- in ----------------------------------------------------------------------------------
 

@@ -5,8 +5,8 @@ POST /api/telemetry/ takes a SiDS form, checks every field's format and answers 
 --answers (one status per POST, the last one repeated). Every POST is logged, as a JSON
 line, before the answer is delayed or sent, so a client killed while waiting has still
 been heard. GET /api/telemetry/?satellite=N serves the pages of --pages with cursor links.
-With --tls-cert and --tls-key it speaks HTTPS. The port is printed as "PORT n" once the
-server listens.
+With --tls-cert and --tls-key it speaks HTTPS. It listens on --port, or on a free port
+when none is given; the port is printed as "PORT n" once the server listens.
 
 As a SatNOGS Network stand-in, GET /api/observations/?norad_cat_id=N serves the pages of
 --observations, a JSON object:
@@ -68,6 +68,8 @@ def main():
     parser.add_argument("--tls-cert", default="", help="serve HTTPS with this chain (PEM)")
     parser.add_argument("--tls-key", default="")
     parser.add_argument("--observations", default="")
+    parser.add_argument("--port", type=int, default=0,
+                        help="listen on this port (a server coming back where it was)")
     args = parser.parse_args()
 
     answers = [int(a) for a in args.answers.split(",")]
@@ -213,7 +215,7 @@ def main():
             self.answer(200, body.encode(), [("Content-Type", "application/json")])
 
     scheme = "https" if args.tls_cert else "http"
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
     if args.tls_cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

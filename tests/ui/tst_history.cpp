@@ -160,6 +160,7 @@ private slots:
 
     void saveStoresOneSnapshotAfterTheReport();
     void framesAndTheirSharingAreShown();
+    void eachServersSharingIsShownShort();
     void failedSaveStoresNothing();
     void historyFailureShowsAfterTheSavedText_data();
     void historyFailureShowsAfterTheSavedText();
@@ -1134,13 +1135,14 @@ void tst_History::framesAndTheirSharingAreShown()
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(frames.add({heard.addSecs(i), QStringLiteral("KOVTEL %1").arg(i),
                                  QStringLiteral("heard"), QStringLiteral("R4UAB")},
-                                true),
+                                {QLatin1String(SatnogsDbAddress)}),
                      FrameStore::AddResult::Stored);
         }
         const QDateTime later = heard.addSecs(60);
-        const std::optional<OutboxEntry> first = frames.nextDue(later);
+        const QString server = QLatin1String(SatnogsDbAddress);
+        const std::optional<OutboxEntry> first = frames.nextDue(server, later);
         QVERIFY(first && frames.markSent(first->id, later));
-        const std::optional<OutboxEntry> second = frames.nextDue(later);
+        const std::optional<OutboxEntry> second = frames.nextDue(server, later);
         QVERIFY(second && frames.markRefused(second->id, QStringLiteral("400 bad frame")));
     }
 
@@ -1160,6 +1162,39 @@ void tst_History::framesAndTheirSharingAreShown()
     QCOMPARE(kept.result, FrameStore::AddResult::Stored);
     QTRY_COMPARE(sharing->text(), QStringLiteral("Frames kept: 4. Shared: 1 sent, 1 waiting to "
                                                  "be sent, 1 refused."));
+}
+
+void tst_History::eachServersSharingIsShownShort()
+{
+    const QString path = historyFile();
+    const QString second = QStringLiteral("http://127.0.0.1:8001");
+    {
+        HistoryStore store(path);
+        QVERIFY(store.open(HistoryStore::Mode::Write));
+        FrameStore frames(store);
+        QVERIFY(frames.prepare());
+        const QDateTime heard = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(frames.add({heard.addSecs(i), QStringLiteral("KOVTEL %1").arg(i),
+                                 QStringLiteral("heard"), QStringLiteral("R4UAB")},
+                                {QLatin1String(SatnogsDbAddress), second}),
+                     FrameStore::AddResult::Stored);
+        }
+        const QDateTime later = heard.addSecs(60);
+        const std::optional<OutboxEntry> sent
+            = frames.nextDue(QLatin1String(SatnogsDbAddress), later);
+        QVERIFY(sent && frames.markSent(sent->id, later));
+        const std::optional<OutboxEntry> refused = frames.nextDue(second, later);
+        QVERIFY(refused && frames.markRefused(refused->id, QStringLiteral("400 bad frame")));
+    }
+
+    HistoryWindow window(path);
+    window.show();
+    auto *sharing = window.findChild<QLabel *>(QStringLiteral("HistorySharing"));
+    QVERIFY(sharing && sharing->isVisible());
+    QCOMPARE(sharing->text(),
+             QStringLiteral("Frames kept: 2. Shared: db.satnogs.org 1 sent, 1 waiting, 0 refused; "
+                            "127.0.0.1:8001 0 sent, 1 waiting, 1 refused."));
 }
 
 #include "tst_history.moc"

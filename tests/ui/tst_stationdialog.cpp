@@ -7,6 +7,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +25,8 @@ private slots:
     void storesWhatTheRulesTake_data();
     void storesWhatTheRulesTake();
     void showsWhatIsStored();
+    void editsTheListOfServers_data();
+    void editsTheListOfServers();
 
 private:
     QTemporaryDir m_config;
@@ -143,6 +147,78 @@ void tst_StationDialog::showsWhatIsStored()
     QVERIFY(dialog.findChild<QLineEdit *>(QStringLiteral("ShareServer"))->text().isEmpty());
     QCOMPARE(dialog.findChild<QLineEdit *>(QStringLiteral("ShareServer"))->placeholderText(),
              QStringLiteral("https://db.satnogs.org"));
+}
+
+void tst_StationDialog::editsTheListOfServers_data()
+{
+    QTest::addColumn<QStringList>("before"); // share/more-servers as stored
+    QTest::addColumn<QString>("first");      // typed as the SiDS server
+    QTest::addColumn<QStringList>("added");
+    QTest::addColumn<int>("removedRow"); // -1: none
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("server");   // share/server when stored
+    QTest::addColumn<QStringList>("more"); // share/more-servers when stored
+
+    const QString sids = QStringLiteral("https://sids.example.org");
+    const QString local = QStringLiteral("http://127.0.0.1:8001");
+    QTest::newRow("two added after SatNOGS DB")
+        << QStringList() << QString() << QStringList{sids, local} << -1 << QString()
+        << QStringLiteral("https://db.satnogs.org") << QStringList{sids, local};
+    QTest::newRow("one removed") << QStringList{sids, local} << QString() << QStringList() << 0
+                                 << QString() << QStringLiteral("https://db.satnogs.org")
+                                 << QStringList{local};
+    QTest::newRow("after a server of its own") << QStringList() << local << QStringList{sids} << -1
+                                               << QString() << local << QStringList{sids};
+    QTest::newRow("one cannot be taken")
+        << QStringList() << QString() << QStringList{sids, QStringLiteral("ftp://x.example.org")}
+        << -1 << QStringLiteral("More servers: 2 cannot be \"ftp://x.example.org\"") << QString()
+        << QStringList();
+    QTest::newRow("listed twice") << QStringList() << sids << QStringList{sids} << -1
+                                  << QStringLiteral("listed twice") << QString() << QStringList();
+}
+
+void tst_StationDialog::editsTheListOfServers()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QString, first);
+    QFETCH(QStringList, added);
+    QFETCH(int, removedRow);
+    QFETCH(QString, problem);
+    QFETCH(QString, server);
+    QFETCH(QStringList, more);
+    if (!before.isEmpty())
+        QSettings().setValue(QStringLiteral("share/more-servers"), before);
+    StationDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *list = dialog.findChild<QListWidget *>(QStringLiteral("ShareMoreServers"));
+    QVERIFY(list);
+    QCOMPARE(list->count(), before.size());
+    type(dialog, "ShareServer", first);
+    for (const QString &one : added) {
+        type(dialog, "ShareServerToAdd", one);
+        QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("ShareServerAdd")),
+                          Qt::LeftButton);
+    }
+    if (removedRow >= 0) {
+        list->setCurrentRow(removedRow);
+        QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("ShareServerRemove")),
+                          Qt::LeftButton);
+    }
+    dialog.accept();
+
+    const QString said = dialog.findChild<QLabel *>(QStringLiteral("StationProblem"))->text();
+    const QSettings settings;
+    if (problem.isEmpty()) {
+        QVERIFY2(said.isEmpty(), qPrintable(said));
+        QCOMPARE(settings.value(QStringLiteral("share/server")).toString(), server);
+        QCOMPARE(settings.value(QStringLiteral("share/more-servers")).toStringList(), more);
+    } else {
+        QVERIFY2(said.contains(problem), qPrintable(said));
+        QVERIFY(dialog.isVisible());
+        QVERIFY(!settings.contains(QStringLiteral("share/server")));
+        QCOMPARE(settings.value(QStringLiteral("share/more-servers")).toStringList(), before);
+    }
 }
 
 QTEST_MAIN(tst_StationDialog)

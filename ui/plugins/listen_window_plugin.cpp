@@ -31,11 +31,19 @@ public:
             m_sharing
                 = new SharingService(m_sharingFile, owner ? owner : QCoreApplication::instance());
         }
-        QObject::connect(
-            m_sharing, &SharingService::roundDone, window,
-            [window](const OutboxCounts &counts, const QString &server, const QString &problem) {
-                window->showSharing(SharingText(counts, server, problem), !problem.isEmpty());
-            });
+        QObject::connect(m_sharing, &SharingService::roundDone, window,
+                         [window](const QList<ServerSharing> &servers) {
+                             QStringList parts;
+                             bool problem = false;
+                             for (const ServerSharing &server : servers) {
+                                 parts.append(DescribeSharing(server));
+                                 problem = problem || !server.problem.isEmpty();
+                             }
+                             QString text = parts.join(QStringLiteral("; "));
+                             if (!text.isEmpty())
+                                 text[0] = text[0].toUpper();
+                             window->showSharing(text, problem);
+                         });
         m_sharing->sendSoon();
         QObject::connect(window, &ListenWindow::fillRequested, window,
                          [&host](const BeaconFrame &frame, const QDateTime &heardAt) {
@@ -61,19 +69,6 @@ public:
     }
 
 private:
-    static QString SharingText(const OutboxCounts &counts, const QString &server,
-                               const QString &problem)
-    {
-        const QString host = QUrl(server).host();
-        if (!problem.isEmpty())
-            return QStringLiteral("Not shared with %1: %2").arg(host, problem);
-        return QStringLiteral("Shared with %1: %2 sent, %3 waiting, %4 refused")
-            .arg(host)
-            .arg(counts.sent)
-            .arg(counts.queued)
-            .arg(counts.refused);
-    }
-
     QPointer<SharingService> m_sharing;
     QString m_sharingFile;
 };
