@@ -159,6 +159,17 @@ QString DescribeSharing(const ServerSharing &sharing)
         .arg(sharing.counts.refused);
 }
 
+QString DescribeSharingRound(const QList<ServerSharing> &servers, bool &problem)
+{
+    QStringList parts;
+    problem = false;
+    for (const ServerSharing &server : servers) {
+        parts.append(DescribeSharing(server));
+        problem = problem || !server.problem.isEmpty();
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
 SharingService::SharingService(const QString &historyFile, QObject *parent)
     : QObject(parent)
 {

@@ -21,6 +21,10 @@ struct ServerSharing
 /// "shared with db.satnogs.org: 3 sent, 1 waiting, 0 refused", or "not shared with …: why".
 QString DescribeSharing(const ServerSharing &sharing);
 
+/// A round's servers, each described, joined by "; "; `problem` tells whether any of them
+/// was stopped.
+QString DescribeSharingRound(const QList<ServerSharing> &servers, bool &problem);
+
 /// Shares the outbox while the program runs: on a thread of its own, it sends what is due
 /// to every server whenever asked (a frame was queued, the window opened) and again when
 /// the next retry falls due, as long as sharing is on and the station is set. It reports by

@@ -229,13 +229,8 @@ int Station::run()
     m_sharing = std::make_unique<SharingService>(m_historyFile);
     connect(m_sharing.get(), &SharingService::roundDone, this,
             [this](const QList<ServerSharing> &servers) {
-                QStringList parts;
                 bool problem = false;
-                for (const ServerSharing &server : servers) {
-                    parts.append(DescribeSharing(server));
-                    problem = problem || !server.problem.isEmpty();
-                }
-                const QString text = parts.join(QStringLiteral("; "));
+                const QString text = DescribeSharingRound(servers, problem);
                 if (text != std::exchange(m_sharingText, text))
                     log(problem ? Warning : Info, text);
             });

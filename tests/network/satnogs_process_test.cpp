@@ -4,6 +4,7 @@
 // the system's keychain (GNOME Keyring's Secret Service on a private session bus), and the
 // decoding of the network's recordings, made here with the beacon generator and oggenc.
 #include "beacon_audio.h"
+#include "sids_stand_in.h"
 
 #include <gtest/gtest.h>
 
@@ -221,40 +222,19 @@ private:
 };
 
 /// The stand-in server, started for one test and stopped with it.
-class Server
+class Server : public Kovtel::TestSupport::SidsStandIn
 {
 public:
     Server(const QString &log, const QStringList &arguments)
-        : m_log(log)
-    {
-        m_process.start(QStringLiteral(SIDS_PYTHON),
-                        QStringList{QStringLiteral(SIDS_SERVER), QStringLiteral("--log"), log,
-                                    QStringLiteral("--norad"), QString::number(Norad)}
-                            + arguments);
-        if (m_process.waitForReadyRead(10000)) {
-            const QByteArray line = m_process.readLine().trimmed();
-            if (line.startsWith("PORT "))
-                m_port = line.mid(5).toInt();
-        }
-    }
-    ~Server()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    int port() const { return m_port; }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
-    void stop()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
+        : SidsStandIn(log, Norad, arguments)
+    {}
+    QString url() const { return address(); }
 
     /// Every request logged so far.
     QList<QJsonObject> requests(const char *method = "POST") const
     {
         QList<QJsonObject> out;
-        QFile file(m_log);
+        QFile file(log());
         if (!file.open(QIODevice::ReadOnly))
             return out;
         for (const QByteArray &line : file.readAll().split('\n')) {
@@ -264,11 +244,6 @@ public:
         }
         return out;
     }
-
-private:
-    QProcess m_process;
-    QString m_log;
-    int m_port = 0;
 };
 
 Outcome addFrames(Station &station, const char *text)

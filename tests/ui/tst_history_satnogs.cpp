@@ -7,6 +7,7 @@
 #include "history_store.h"
 #include "history_window.h"
 #include "observation_decoder.h"
+#include "sids_stand_in.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -38,32 +39,13 @@ constexpr char OtherBeacon[] = "KOVTEL 136 124 101 51 31 46 126 119 111 113 106 
 constexpr char Token[] = "t0k";
 
 /// The stand-in server, started for one test and stopped with it.
-class Server
+struct Server : TestSupport::SidsStandIn
 {
-public:
-    explicit Server(const QStringList &arguments, const QString &log)
-    {
-        m_process.start(QStringLiteral(SIDS_PYTHON),
-                        QStringList{QStringLiteral(SIDS_SERVER), QStringLiteral("--log"), log,
-                                    QStringLiteral("--norad"), QString::number(Norad)}
-                            + arguments);
-        if (m_process.waitForReadyRead(10000)) {
-            const QByteArray line = m_process.readLine().trimmed();
-            if (line.startsWith("PORT "))
-                m_port = line.mid(5).toInt();
-        }
-    }
-    ~Server()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    bool isUp() const { return m_port > 0; }
-    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port)); }
-
-private:
-    QProcess m_process;
-    int m_port = 0;
+    Server(const QStringList &arguments, const QString &log)
+        : SidsStandIn(log, Norad, arguments)
+    {}
+    bool isUp() const { return port() > 0; }
+    QUrl url() const { return QUrl(address()); }
 };
 
 /// A server's address on 127.0.0.1 whose port was closed a moment ago: nothing answers.

@@ -33,13 +33,8 @@ public:
         }
         QObject::connect(m_sharing, &SharingService::roundDone, window,
                          [window](const QList<ServerSharing> &servers) {
-                             QStringList parts;
                              bool problem = false;
-                             for (const ServerSharing &server : servers) {
-                                 parts.append(DescribeSharing(server));
-                                 problem = problem || !server.problem.isEmpty();
-                             }
-                             QString text = parts.join(QStringLiteral("; "));
+                             QString text = DescribeSharingRound(servers, problem);
                              if (!text.isEmpty())
                                  text[0] = text[0].toUpper();
                              window->showSharing(text, problem);
