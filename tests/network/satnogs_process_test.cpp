@@ -828,11 +828,7 @@ INSTANTIATE_TEST_SUITE_P(Histories, OlderOutbox,
 
 QJsonObject telemetry(const char *text, const char *observer, const char *time)
 {
-    return QJsonObject{{"sat_id", "XXXX-0000"},
-                       {"norad_cat_id", Norad},
-                       {"frame", QString::fromLatin1(QByteArray(text).toHex().toUpper())},
-                       {"observer", QLatin1String(observer)},
-                       {"timestamp", QLatin1String(time)}};
+    return Kovtel::TestSupport::TelemetryEntry(Norad, text, observer, time);
 }
 
 void writePages(const QString &path, const QJsonArray &pages)

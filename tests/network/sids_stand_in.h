@@ -5,6 +5,7 @@
 // 127.0.0.1 it prints, and stopped with it. Every request is logged as a JSON line to `log`.
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -46,5 +47,17 @@ private:
     QString m_log;
     int m_port = 0;
 };
+
+/// One frame as SatNOGS DB's telemetry list gives it: the text's hex, the observer and
+/// the time.
+inline QJsonObject TelemetryEntry(int norad, const char *text, const char *observer,
+                                  const char *time)
+{
+    return QJsonObject{{"sat_id", "XXXX-0000"},
+                       {"norad_cat_id", norad},
+                       {"frame", QString::fromLatin1(QByteArray(text).toHex().toUpper())},
+                       {"observer", QLatin1String(observer)},
+                       {"timestamp", QLatin1String(time)}};
+}
 
 } // namespace Kovtel::TestSupport

@@ -61,11 +61,7 @@ QUrl closedServer()
 
 QJsonObject telemetry(const char *text, const char *observer, const char *time)
 {
-    return QJsonObject{{"sat_id", "XXXX-0000"},
-                       {"norad_cat_id", Norad},
-                       {"frame", QString::fromLatin1(QByteArray(text).toHex().toUpper())},
-                       {"observer", QLatin1String(observer)},
-                       {"timestamp", QLatin1String(time)}};
+    return TestSupport::TelemetryEntry(Norad, text, observer, time);
 }
 
 QJsonObject observation(int id, const QString &start, const QString &audio)
