@@ -261,6 +261,7 @@ Form1::~Form1()
     delete m_about;
     delete m_historyWindow;
     delete m_listenWindow;
+    delete m_stationWindow;
 }
 
 void Form1::buildDateAndTime(QWidget *client)
@@ -881,9 +882,11 @@ void Form1::closeEvent(QCloseEvent *event)
     // The history belongs to this window's readings: it goes with it.
     if (m_historyWindow)
         m_historyWindow->close();
-    // Listening goes with the readings it fills.
+    // Listening goes with the readings it fills, and the station's settings with them.
     if (m_listenWindow)
         m_listenWindow->close();
+    if (m_stationWindow)
+        m_stationWindow->close();
     // A window with a transient parent does not keep the program running, but an open
     // about window must: it stands on its own once the main window is gone.
     if (m_about && m_about->windowHandle())
