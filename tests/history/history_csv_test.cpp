@@ -57,10 +57,10 @@ TEST_F(HistoryCsvTest, KeepsToTheFilter)
     };
     const QDateTime second(QDate(2026, 1, 2), QTime(12, 0), Qt::UTC);
     EXPECT_EQ(rows({}), 3);
-    EXPECT_EQ(rows({second, {}, std::nullopt}), 2);
-    EXPECT_EQ(rows({{}, second, std::nullopt}), 1);
-    EXPECT_EQ(rows({{}, {}, SnapshotSource::Heard}), 1);
-    EXPECT_EQ(rows({second, second.addDays(1), SnapshotSource::Typed}), 0);
+    EXPECT_EQ(rows({second, {}, std::nullopt, std::nullopt}), 2);
+    EXPECT_EQ(rows({{}, second, std::nullopt, std::nullopt}), 1);
+    EXPECT_EQ(rows({{}, {}, SnapshotSource::Heard, std::nullopt}), 1);
+    EXPECT_EQ(rows({second, second.addDays(1), SnapshotSource::Typed, std::nullopt}), 0);
 }
 
 } // namespace
