@@ -362,7 +362,9 @@ void Station::takeFrame(const BeaconFrame &frame, const QDateTime &heardAt)
         return;
     }
     ++m_recordingFrames;
-    const KeptFrame kept = KeepFrame(m_historyFile, frame, heard, QStringLiteral("heard"));
+    // Unattended, no Save follows: the frame is the station's pass, plotted as it is.
+    const KeptFrame kept = KeepFrame(m_historyFile, frame, heard, QStringLiteral("heard"),
+                                     FrameStore::OwnFrame::AlsoSnapshot);
     if (!kept.error.isEmpty())
         log(Error,
             QStringLiteral("frame heard at %1 not kept: %2").arg(TimeText(heard), kept.error));
