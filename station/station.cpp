@@ -204,6 +204,8 @@ int Station::run()
             [this](const QString &how) { stop(how); });
 
     m_session = std::make_unique<ListenSession>();
+    // No one looks at a waterfall here.
+    m_session->setWaterfallWanted(false);
     connect(
         m_session.get(), &ListenSession::frameFound, this,
         [this](const BeaconFrame &frame, const QDateTime &heardAt) { takeFrame(frame, heardAt); });
