@@ -5,20 +5,27 @@
 //   window_open_probe listen|history [--maps]   prints "OPEN <ms>" and quits; with --maps
 //                                               also the shared libraries mapped before
 //                                               and after the opening (Linux)
+//   window_open_probe listen --udp PORT SECONDS then listens to UDP audio on 127.0.0.1:PORT
+//                                               as the operator starts it, for SECONDS, and
+//                                               quits: its CPU time is measured outside
 
 #include "form1.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -46,11 +53,34 @@ void printLibraries(const char *title, QStringList names)
                 qPrintable(names.join(QLatin1Char(' '))));
 }
 
+/// Chooses the UDP stream on 127.0.0.1:`port` in the Listen window, starts it as the
+/// operator's click does, and quits after `seconds`.
+void listenToUdp(QWidget *listenWindow, int port, int seconds)
+{
+    auto *kind = listenWindow->findChild<QComboBox *>(QStringLiteral("SourceKind"));
+    auto *portBox = listenWindow->findChild<QSpinBox *>(QStringLiteral("SourcePort"));
+    auto *start = listenWindow->findChild<QAbstractButton *>(QStringLiteral("StartListening"));
+    if (!kind || !portBox || !start) {
+        std::fprintf(stderr, "the Listen window has no UDP source to choose\n");
+        QCoreApplication::exit(1);
+        return;
+    }
+    kind->setCurrentIndex(kind->findText(QStringLiteral("UDP"), Qt::MatchStartsWith));
+    portBox->setValue(port);
+    start->click();
+    std::printf("LISTENING %d\n", port);
+    std::fflush(stdout);
+    QTimer::singleShot(seconds * 1000, qApp, [] { QCoreApplication::quit(); });
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     const bool maps = argc > 2 && std::strcmp(argv[2], "--maps") == 0;
+    const bool udp = argc > 4 && std::strcmp(argv[2], "--udp") == 0;
+    const int udpPort = udp ? std::atoi(argv[3]) : 0;
+    const int listenSeconds = udp ? std::atoi(argv[4]) : 0;
     const bool history = argc > 1 && std::strcmp(argv[1], "history") == 0;
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
@@ -86,6 +116,10 @@ int main(int argc, char *argv[])
                     }
                     result = 0;
                     poll->stop();
+                    if (udp) {
+                        listenToUdp(top, udpPort, listenSeconds);
+                        return;
+                    }
                     QCoreApplication::quit();
                     return;
                 }
