@@ -345,9 +345,25 @@ bool HistoryStore::migrate()
             return rollBack();
         version = 2;
     }
+    if (!addViewIndexes())
+        return rollBack();
     if (!exec(QStringLiteral("PRAGMA user_version=%1").arg(version)))
         return rollBack();
     return exec(QStringLiteral("COMMIT")) || rollBack();
+}
+
+bool HistoryStore::addViewIndexes()
+{
+    // The History window sorts a million snapshots by any channel and filters them by
+    // source: each order and filter is read from an index, so that a page at any depth is
+    // found without sorting the table. An older history gets them the first time it is
+    // opened for writing, inside the migration's transaction; a history only read without
+    // them is still shown, sorted the slow way.
+    for (const QString &statement : HistoryColumns::viewIndexes()) {
+        if (!exec(statement))
+            return false;
+    }
+    return true;
 }
 
 bool HistoryStore::moveAside(const QString &why)

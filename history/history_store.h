@@ -84,6 +84,8 @@ private:
     bool exec(const QString &sql);
     bool checkAndMigrate();
     bool migrate();
+    /// The indexes the History window's sorts and filters are read through.
+    bool addViewIndexes();
     bool useWriteAheadLog();
     bool moveAside(const QString &why);
     bool fail(const QString &error);

@@ -17,6 +17,31 @@ QString verdict(int channel)
     return QStringLiteral("verdict%1").arg(channel);
 }
 
+QString sortKey(int channel)
+{
+    return ChannelTable[std::size_t(channel)].isNumeric()
+               ? QStringLiteral("CAST(%1 AS REAL)").arg(reading(channel))
+               : value(channel);
+}
+
+QString sortIndex(int channel)
+{
+    return QStringLiteral("snapshot_sort%1").arg(channel);
+}
+
+QStringList viewIndexes()
+{
+    QStringList statements{QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3, %4)")
+                               .arg(QString::fromUtf16(SourceIndex), QString::fromUtf16(Table),
+                                    QString::fromUtf16(Source), QString::fromUtf16(TakenUtc))};
+    // Ties in a sort key are ordered by the id, which every index holds after its columns.
+    for (int i = 0; i < ChannelCount; ++i) {
+        statements << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)")
+                          .arg(sortIndex(i), QString::fromUtf16(Table), sortKey(i));
+    }
+    return statements;
+}
+
 QStringList head()
 {
     return {QString::fromUtf16(TakenUtc), QString::fromUtf16(DateText),

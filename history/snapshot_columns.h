@@ -29,6 +29,18 @@ QStringList head();
 /// The head, then each channel's reading, value and verdict: a whole Snapshot.
 QStringList whole();
 
+/// What a channel's column is sorted by: a measured value by its reading as a number, any
+/// other by the text shown. The indexes below are made on these very expressions, so that
+/// an ORDER BY written with them is read from an index.
+QString sortKey(int channel);
+/// The name of the index over a channel's sort key.
+QString sortIndex(int channel);
+/// The index that serves a source filter, with or without a span of time.
+inline constexpr char16_t SourceIndex[] = u"snapshot_source_taken";
+/// The statements that make the indexes the History window reads its table through; each
+/// does nothing when its index is there already.
+QStringList viewIndexes();
+
 /// The statement that creates the first layout of the table.
 QString createTable();
 
