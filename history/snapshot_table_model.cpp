@@ -15,9 +15,9 @@ namespace {
 constexpr int VerdictColumn = SnapshotTableModel::ShownColumns;
 constexpr int IdColumn = VerdictColumn + ChannelCount;
 
-/// While an order is listed, its first page is read through the sort's index, each row
-/// checked against the filter, when no more than this many rows are passed over for each
-/// one shown: a few thousand looked up, where a rarer filter could look up them all.
+/// While an order is listed, its first page is read through the sort's index when no more
+/// than this many rows are passed over for each one shown: a few thousand looked up, where
+/// a rarer filter could look up every row of the history.
 constexpr qint64 QuickFirstPageRarity = 64;
 
 QString idName()
@@ -138,7 +138,8 @@ void SnapshotTableModel::sort(int column, Qt::SortOrder order)
 {
     m_sortColumn = column;
     m_sortOrder = order;
-    refresh();
+    // The same snapshots in another order: they are not counted again.
+    reload(false);
 }
 
 QString SnapshotTableModel::orderBy(bool reversed) const
@@ -174,15 +175,21 @@ bool SnapshotTableModel::throughIndex() const
 
 void SnapshotTableModel::refresh()
 {
+    reload(true);
+}
+
+void SnapshotTableModel::reload(bool recount)
+{
     beginResetModel();
     m_pages.clear();
-    m_rowCount = 0;
     m_order = {};
     m_orderPending = false;
     ++m_generation;
     if (m_cancelListing)
         m_cancelListing->store(true);
-    if (m_database.isOpen()) {
+    if (!m_database.isOpen()) {
+        m_count = 0;
+    } else if (recount || m_count < 0) {
         // The indexes a writer may have made since: every one of them is worth using.
         QSqlQuery query(m_database);
         m_indexes.clear();
@@ -193,10 +200,18 @@ void SnapshotTableModel::refresh()
         m_maxId = 0;
         if (query.exec(HistoryColumns::select({QStringLiteral("max(id)")}, {}, {})) && query.next())
             m_maxId = query.value(0).toLongLong();
-        m_rowCount = int(std::clamp<qint64>(snapshotCount(), 0, INT_MAX));
-        if (!throughIndex())
-            listOrder();
+        query.prepare(HistoryColumns::select({QStringLiteral("count(*)")}, m_filter.where(), {}));
+        m_filter.bindTo(query);
+        m_count = query.exec() && query.next() ? query.value(0).toLongLong() : -1;
     }
+    m_rowCount = int(std::clamp<qint64>(m_count, 0, INT_MAX));
+    m_throughIndex = throughIndex();
+    // While an order is listed, its first page is read through the sort's index, each row
+    // checked against the filter, when that looks up a few thousand rows at most.
+    m_quickFirstPage = !m_throughIndex && m_indexes.contains(sortIndex())
+                       && m_count * QuickFirstPageRarity >= m_maxId;
+    if (m_database.isOpen() && !m_throughIndex)
+        listOrder();
     endResetModel();
 }
 
@@ -227,13 +242,14 @@ void SnapshotTableModel::orderListed(quint64 generation, std::vector<qint64> ids
         return;
     m_orderPending = false;
     // A write between the count and the list changes the rows: they are laid out again.
-    const bool recount = qint64(ids.size()) != m_rowCount;
+    const bool recount = qint64(ids.size()) != m_count;
     if (recount)
         beginResetModel();
     m_order = std::move(ids);
     m_pages.clear();
     if (recount) {
-        m_rowCount = int(std::min<std::size_t>(m_order.size(), INT_MAX));
+        m_count = qint64(m_order.size());
+        m_rowCount = int(std::min<qint64>(m_count, INT_MAX));
         endResetModel();
     } else if (m_rowCount > 0) {
         emit dataChanged(index(0, 0), index(m_rowCount - 1, ShownColumns - 1));
@@ -307,7 +323,7 @@ const SnapshotTableModel::Page *SnapshotTableModel::page(int index) const
         return nullptr;
     const QString limit = QStringLiteral(" LIMIT ? OFFSET ?");
     Page *rows = nullptr;
-    if (throughIndex()) {
+    if (m_throughIndex) {
         // A page past the middle is counted from the far end, in the reverse order: the
         // index is walked half its length at most.
         const bool reversed = begin > m_rowCount - end;
@@ -318,8 +334,7 @@ const SnapshotTableModel::Page *SnapshotTableModel::page(int index) const
             std::reverse(rows->begin(), rows->end());
     } else if (!m_orderPending) {
         rows = readListedPage(index);
-    } else if (index == 0 && m_indexes.contains(sortIndex())
-               && qint64(m_rowCount) * QuickFirstPageRarity >= m_maxId) {
+    } else if (index == 0 && m_quickFirstPage) {
         rows = readPage(
             HistoryColumns::select(pageColumns(),
                                    QStringLiteral(" INDEXED BY ") + sortIndex() + m_filter.where(),
@@ -347,14 +362,7 @@ const QVariant &SnapshotTableModel::cell(int row, int column) const
 
 qint64 SnapshotTableModel::snapshotCount() const
 {
-    if (!m_database.isOpen())
-        return 0;
-    QSqlQuery count(m_database);
-    count.prepare(HistoryColumns::select({QStringLiteral("count(*)")}, m_filter.where()));
-    m_filter.bindTo(count);
-    if (!count.exec() || !count.next())
-        return -1;
-    return count.value(0).toLongLong();
+    return m_count;
 }
 
 qint64 SnapshotTableModel::snapshotId(int row) const
@@ -383,6 +391,9 @@ QVariant SnapshotTableModel::data(const QModelIndex &item, int role) const
         return {};
     const int column = item.column();
     const QVariant &value = cell(item.row(), column);
+    // A row not read yet is empty, not a moment in 1970.
+    if (!value.isValid())
+        return {};
     if (role == Qt::DisplayRole && column == TimeColumn)
         return LocalTimeText(value.toLongLong());
     if (role == Qt::ToolTipRole && column == TimeColumn)

@@ -47,7 +47,8 @@ public:
     void setDatabase(const QSqlDatabase &database);
     void setFilter(const HistoryFilter &filter);
     void refresh();
-    /// How many snapshots the filter lets through, fetched or not; -1 when it cannot be read.
+    /// How many snapshots the filter lets through, fetched or not, as last counted by
+    /// refresh(); -1 when it cannot be read.
     qint64 snapshotCount() const;
     /// The snapshot's id in the database, for loading it back.
     qint64 snapshotId(int row) const;
@@ -83,6 +84,7 @@ private:
     QString orderBy(bool reversed = false) const;
     QString sortIndex() const;
     bool throughIndex() const;
+    void reload(bool recount);
     void listOrder();
     void orderListed(quint64 generation, std::vector<qint64> ids);
 
@@ -90,7 +92,11 @@ private:
     HistoryFilter m_filter;
     int m_sortColumn = TimeColumn;
     Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
+    qint64 m_count = -1;
     int m_rowCount = 0;
+    /// How the pages are read, settled with each sort and filter.
+    bool m_throughIndex = true;
+    bool m_quickFirstPage = false;
     mutable QCache<int, Page> m_pages{KeptPages};
     /// The history's indexes, read again with every refresh.
     QStringList m_indexes;
