@@ -447,8 +447,23 @@ bool HistoryStore::storeAll(const QList<Snapshot> &snapshots)
 {
     if (!isOpen() || m_readOnly)
         return fail(m_readOnly ? QStringLiteral("the history is read-only") : m_error);
-    if (!exec(QStringLiteral("BEGIN IMMEDIATE")))
+    // A batch puts a row in every index of the window, each at the place of its value:
+    // the pages it writes stay in memory for the batch instead of being read again for
+    // nearly every row, and are let go after it.
+    QSqlQuery cache(database());
+    int cachePages = 0;
+    if (cache.exec(QStringLiteral("PRAGMA cache_size")) && cache.next())
+        cachePages = cache.value(0).toInt();
+    const auto restoreCache = [&] {
+        if (cachePages != 0)
+            cache.exec(QStringLiteral("PRAGMA cache_size=%1").arg(cachePages));
+    };
+    if (snapshots.size() > 1)
+        cache.exec(QStringLiteral("PRAGMA cache_size=-%1").arg(BatchCacheKiB));
+    if (!exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        restoreCache();
         return false;
+    }
     m_inBatch = true;
     bool any = false;
     for (const Snapshot &snapshot : snapshots) {
@@ -457,12 +472,15 @@ bool HistoryStore::storeAll(const QList<Snapshot> &snapshots)
             m_inBatch = false;
             const QString why = m_error;
             exec(QStringLiteral("ROLLBACK"));
+            restoreCache();
             return fail(why);
         }
         any = any || result == StoreResult::Stored;
     }
     m_inBatch = false;
-    if (!exec(QStringLiteral("COMMIT")))
+    const bool committed = exec(QStringLiteral("COMMIT"));
+    restoreCache();
+    if (!committed)
         return false;
     if (any)
         HistoryChanges::instance()->announce(m_path);

@@ -25,6 +25,8 @@ public:
     static constexpr int ApplicationId = 0x4B6F7674;
     /// How long a write waits for another instance's transaction before giving up.
     static constexpr int BusyTimeoutMs = 5000;
+    /// The page cache a batch of stores may fill, in KiB.
+    static constexpr int BatchCacheKiB = 64 * 1024;
 
     /// The setting that moves the database, in the program's QSettings.
     static QString settingKey() { return QStringLiteral("history/file"); }
