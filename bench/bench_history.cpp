@@ -135,9 +135,7 @@ int main(int argc, char **argv)
         }
     }
     {
-        QStringList drops{QString::fromUtf16(HistoryColumns::SourceIndex)};
-        for (int i = 0; i < ChannelCount; ++i)
-            drops << HistoryColumns::sortIndex(i);
+        const QStringList drops = HistoryColumns::viewIndexNames();
         sqlite3 *db = nullptr;
         bool dropped = sqlite3_open(QFile::encodeName(plainPath).constData(), &db) == SQLITE_OK;
         for (const QString &index : drops) {

@@ -1,5 +1,9 @@
 #include "snapshot_columns.h"
 
+#include <QList>
+
+#include <utility>
+
 namespace Kovtel::HistoryColumns {
 
 QString reading(int channel)
@@ -29,17 +33,39 @@ QString sortIndex(int channel)
     return QStringLiteral("snapshot_sort%1").arg(channel);
 }
 
+namespace {
+
+/// Each index of the window: its name and what it holds.
+QList<std::pair<QString, QString>> windowIndexes()
+{
+    // A filter by equality is served with its span of time and its order by the moment.
+    QList<std::pair<QString, QString>> indexes{
+        {QStringLiteral("snapshot_source_taken"),
+         QStringLiteral("%1, %2").arg(QString::fromUtf16(Source), QString::fromUtf16(TakenUtc))}};
+    // Ties in a sort key are ordered by the id, which every index holds after its columns.
+    for (int i = 0; i < ChannelCount; ++i)
+        indexes.append({sortIndex(i), sortKey(i)});
+    return indexes;
+}
+
+} // namespace
+
 QStringList viewIndexes()
 {
-    QStringList statements{QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3, %4)")
-                               .arg(QString::fromUtf16(SourceIndex), QString::fromUtf16(Table),
-                                    QString::fromUtf16(Source), QString::fromUtf16(TakenUtc))};
-    // Ties in a sort key are ordered by the id, which every index holds after its columns.
-    for (int i = 0; i < ChannelCount; ++i) {
+    QStringList statements;
+    for (const auto &[name, columns] : windowIndexes()) {
         statements << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)")
-                          .arg(sortIndex(i), QString::fromUtf16(Table), sortKey(i));
+                          .arg(name, QString::fromUtf16(Table), columns);
     }
     return statements;
+}
+
+QStringList viewIndexNames()
+{
+    QStringList names;
+    for (const auto &index : windowIndexes())
+        names << index.first;
+    return names;
 }
 
 QStringList head()

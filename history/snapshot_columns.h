@@ -35,11 +35,12 @@ QStringList whole();
 QString sortKey(int channel);
 /// The name of the index over a channel's sort key.
 QString sortIndex(int channel);
-/// The index that serves a source filter, with or without a span of time.
-inline constexpr char16_t SourceIndex[] = u"snapshot_source_taken";
-/// The statements that make the indexes the History window reads its table through; each
-/// does nothing when its index is there already.
+/// The statements that make the indexes the History window reads its table through: each
+/// channel's sort key, and each filter by equality (the source) with the moment after it.
+/// Each does nothing when its index is there already.
 QStringList viewIndexes();
+/// The names of those indexes, in the same order.
+QStringList viewIndexNames();
 
 /// The statement that creates the first layout of the table.
 QString createTable();

@@ -130,10 +130,8 @@ QStringList firstLayoutWithRows()
 qsizetype viewIndexCount(const QString &path)
 {
     QStringList names;
-    for (int i = 0; i < ChannelCount; ++i)
-        names << QLatin1Char('\'') + HistoryColumns::sortIndex(i) + QLatin1Char('\'');
-    names << QLatin1Char('\'') + QString::fromUtf16(HistoryColumns::SourceIndex)
-                 + QLatin1Char('\'');
+    for (const QString &name : HistoryColumns::viewIndexNames())
+        names << QLatin1Char('\'') + name + QLatin1Char('\'');
     const QStringList found = runSql(
         path, {QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
                               "name IN (%1)")
@@ -194,10 +192,9 @@ TEST_F(HistoryStoreTest, AHistoryFromBeforeTheWindowsIndexesGetsThemWhenWritten)
         ASSERT_TRUE(store.open());
         ASSERT_TRUE(store.storeAll({typedSnapshot(1), typedSnapshot(2), typedSnapshot(3)}));
     }
-    QStringList drops{QStringLiteral("DROP INDEX ")
-                      + QString::fromUtf16(HistoryColumns::SourceIndex)};
-    for (int i = 0; i < ChannelCount; ++i)
-        drops << QStringLiteral("DROP INDEX ") + HistoryColumns::sortIndex(i);
+    QStringList drops;
+    for (const QString &name : HistoryColumns::viewIndexNames())
+        drops << QStringLiteral("DROP INDEX ") + name;
     ASSERT_FALSE(runSql(path(), drops).join(u' ').contains(u"error"));
     ASSERT_EQ(viewIndexCount(path()), 0);
 

@@ -86,9 +86,8 @@ TEST_P(SnapshotTableOrder, EveryRowIsTheOneItsOrderPutsThere)
     }
     if (!row.indexed) {
         QStringList drops;
-        for (int i = 0; i < ChannelCount; ++i)
-            drops << QStringLiteral("DROP INDEX ") + HistoryColumns::sortIndex(i);
-        drops << QStringLiteral("DROP INDEX ") + QString::fromUtf16(HistoryColumns::SourceIndex);
+        for (const QString &name : HistoryColumns::viewIndexNames())
+            drops << QStringLiteral("DROP INDEX ") + name;
         ASSERT_FALSE(runSql(path, drops).join(u' ').contains(u"error"));
     }
     HistoryStore store(path);
