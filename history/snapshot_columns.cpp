@@ -1,5 +1,7 @@
 #include "snapshot_columns.h"
 
+#include "snapshot.h"
+
 #include <QList>
 
 #include <utility>
@@ -39,9 +41,12 @@ namespace {
 QList<std::pair<QString, QString>> windowIndexes()
 {
     // A filter by equality is served with its span of time and its order by the moment.
-    QList<std::pair<QString, QString>> indexes{
-        {QStringLiteral("snapshot_source_taken"),
-         QStringLiteral("%1, %2").arg(QString::fromUtf16(Source), QString::fromUtf16(TakenUtc))}};
+    QList<std::pair<QString, QString>> indexes;
+    for (const char16_t *column : {Source, Station}) {
+        const QString name = QString::fromUtf16(column);
+        indexes.append({QStringLiteral("snapshot_%1_taken").arg(name),
+                        QStringLiteral("%1, %2").arg(name, QString::fromUtf16(TakenUtc))});
+    }
     // Ties in a sort key are ordered by the id, which every index holds after its columns.
     for (int i = 0; i < ChannelCount; ++i)
         indexes.append({sortIndex(i), sortKey(i)});
@@ -89,13 +94,26 @@ QString createTable()
                                  "taken_utc INTEGER NOT NULL, "
                                  "date_text TEXT NOT NULL, "
                                  "time_text TEXT NOT NULL, "
-                                 "source TEXT NOT NULL "
-                                 "CHECK (source IN ('typed', 'heard', 'imported'))");
+                                 "source TEXT NOT NULL ")
+                  + firstSourceCheck();
     for (int i = 0; i < ChannelCount; ++i) {
         sql += QStringLiteral(", %1 TEXT NOT NULL, %2 TEXT NOT NULL, %3 INTEGER NOT NULL")
                    .arg(reading(i), value(i), verdict(i));
     }
     return sql + QLatin1Char(')');
+}
+
+QString firstSourceCheck()
+{
+    return QStringLiteral("CHECK (source IN ('typed', 'heard', 'imported'))");
+}
+
+QString sourceCheck()
+{
+    QStringList names;
+    for (const SnapshotSource source : AllSnapshotSources)
+        names << QLatin1Char('\'') + SourceName(source) + QLatin1Char('\'');
+    return QStringLiteral("CHECK (source IN (%1))").arg(names.join(QStringLiteral(", ")));
 }
 
 QString select(const QStringList &columns, const QString &where, const QString &orderBy)

@@ -19,6 +19,8 @@ inline constexpr char16_t DateText[] = u"date_text";
 inline constexpr char16_t TimeText[] = u"time_text";
 inline constexpr char16_t Source[] = u"source";
 inline constexpr char16_t Digest[] = u"digest";
+inline constexpr char16_t Station[] = u"station";
+inline constexpr char16_t FrameId[] = u"frame_id";
 
 QString reading(int channel);
 QString value(int channel);
@@ -36,7 +38,8 @@ QString sortKey(int channel);
 /// The name of the index over a channel's sort key.
 QString sortIndex(int channel);
 /// The statements that make the indexes the History window reads its table through: each
-/// channel's sort key, and each filter by equality (the source) with the moment after it.
+/// channel's sort key, and each filter by equality (the source, the station) with the
+/// moment after it.
 /// Each does nothing when its index is there already.
 QStringList viewIndexes();
 /// The names of those indexes, in the same order.
@@ -44,6 +47,11 @@ QStringList viewIndexNames();
 
 /// The statement that creates the first layout of the table.
 QString createTable();
+
+/// The check on the source column: as the first layout wrote it, and with every source
+/// this program stores now.
+QString firstSourceCheck();
+QString sourceCheck();
 
 /// "SELECT columns FROM snapshot<where> ORDER BY <orderBy>"; `where` as HistoryFilter
 /// writes it (empty or " WHERE ...").

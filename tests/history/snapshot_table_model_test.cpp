@@ -45,7 +45,16 @@ struct OrderRow
     std::optional<SnapshotSource> source;
     /// False: a history made before the window's indexes, read without them.
     bool indexed = true;
+    std::optional<QString> station = std::nullopt;
 };
+
+/// The station that heard a pass: this one for most, two others of the network's for some.
+QString stationOf(int n)
+{
+    return n % 5 == 1   ? QStringLiteral("OK1XYZ")
+           : n % 5 == 3 ? QStringLiteral("DL0ABC")
+                        : QString();
+}
 
 void PrintTo(const OrderRow &row, std::ostream *out)
 {
@@ -74,6 +83,7 @@ TEST_P(SnapshotTableOrder, EveryRowIsTheOneItsOrderPutsThere)
         Snapshot snapshot
             = typedSnapshot(n, n % 7 == 0 ? SnapshotSource::Imported : SnapshotSource::Typed);
         snapshot.panel.channels[SortedChannel].raw = Readings[(n * 7919) % ReadingCount].text;
+        snapshot.station = stationOf(n);
         DecodeAll(snapshot.panel);
         all << snapshot;
     }
@@ -96,7 +106,8 @@ TEST_P(SnapshotTableOrder, EveryRowIsTheOneItsOrderPutsThere)
     // What the table must show: indexes into `all`, whose ids are 1, 2, ... as stored.
     std::vector<int> expected;
     for (int n = 0; n < Count; ++n) {
-        if (!row.source || all[n].source == *row.source)
+        if ((!row.source || all[n].source == *row.source)
+            && (!row.station || stationOf(n) == *row.station))
             expected.push_back(n);
     }
     const auto value = [&](int n) {
@@ -116,6 +127,7 @@ TEST_P(SnapshotTableOrder, EveryRowIsTheOneItsOrderPutsThere)
     model.setDatabase(store.database());
     HistoryFilter filter;
     filter.source = row.source;
+    filter.station = row.station;
     model.setFilter(filter);
     model.sort(row.column, row.order);
     ASSERT_EQ(model.rowCount(), int(expected.size()));
@@ -159,7 +171,16 @@ INSTANTIATE_TEST_SUITE_P(
         OrderRow{"UnindexedTypedByHighestValue", ByValue, Qt::DescendingOrder,
                  SnapshotSource::Typed, false},
         OrderRow{"UnindexedImportedOldestFirst", SnapshotTableModel::TimeColumn, Qt::AscendingOrder,
-                 SnapshotSource::Imported, false}),
+                 SnapshotSource::Imported, false},
+        OrderRow{"StationByValue", ByValue, Qt::AscendingOrder, {}, true, QStringLiteral("OK1XYZ")},
+        OrderRow{"ThisStationsTypedByHighestValue", ByValue, Qt::DescendingOrder,
+                 SnapshotSource::Typed, true, QString()},
+        OrderRow{"StationNewestFirst",
+                 SnapshotTableModel::TimeColumn,
+                 Qt::DescendingOrder,
+                 {},
+                 true,
+                 QStringLiteral("DL0ABC")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
