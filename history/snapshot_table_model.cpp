@@ -165,12 +165,19 @@ QString SnapshotTableModel::sortIndex() const
 
 bool SnapshotTableModel::throughIndex() const
 {
-    // The moment is indexed, alone and after the source: a page in its order is found at
-    // any depth at once, filtered or not. So is a channel's value when nothing is filtered
-    // out. Any other order is listed once as ids, and the pages are read through the list.
-    if (m_sortColumn == TimeColumn || m_sortColumn == 1 || m_sortColumn == 2)
-        return true;
+    // The moment is indexed, alone and after the source and after the station: a page in
+    // its order is found at any depth at once, filtered by one of them or not. So is a
+    // channel's value when nothing is filtered out. Any other order, the moment's among
+    // one source of one station's snapshots too, is listed once as ids, and the pages are
+    // read through the list.
+    if (byTime())
+        return !(m_filter.source && m_filter.station);
     return m_filter.where().isEmpty() && !sortIndex().isEmpty() && m_indexes.contains(sortIndex());
+}
+
+bool SnapshotTableModel::byTime() const
+{
+    return m_sortColumn == TimeColumn || m_sortColumn == 1 || m_sortColumn == 2;
 }
 
 void SnapshotTableModel::refresh()
@@ -206,9 +213,9 @@ void SnapshotTableModel::reload(bool recount)
     }
     m_rowCount = int(std::clamp<qint64>(m_count, 0, INT_MAX));
     m_throughIndex = throughIndex();
-    // While an order is listed, its first page is read through the sort's index, each row
+    // While an order is listed, its first page is read through the order's index, each row
     // checked against the filter, when that looks up a few thousand rows at most.
-    m_quickFirstPage = !m_throughIndex && m_indexes.contains(sortIndex())
+    m_quickFirstPage = !m_throughIndex && (byTime() || m_indexes.contains(sortIndex()))
                        && m_count * QuickFirstPageRarity >= m_maxId;
     if (m_database.isOpen() && !m_throughIndex)
         listOrder();
@@ -335,12 +342,10 @@ const SnapshotTableModel::Page *SnapshotTableModel::page(int index) const
     } else if (!m_orderPending) {
         rows = readListedPage(index);
     } else if (index == 0 && m_quickFirstPage) {
-        rows = readPage(
-            HistoryColumns::select(pageColumns(),
-                                   QStringLiteral(" INDEXED BY ") + sortIndex() + m_filter.where(),
-                                   orderBy())
-                + limit,
-            true, end - begin, 0);
+        const QString through = byTime() ? QString() : QStringLiteral(" INDEXED BY ") + sortIndex();
+        rows = readPage(HistoryColumns::select(pageColumns(), through + m_filter.where(), orderBy())
+                            + limit,
+                        true, end - begin, 0);
     }
     if (!rows)
         return nullptr;

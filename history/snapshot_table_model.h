@@ -84,6 +84,7 @@ private:
     QString orderBy(bool reversed = false) const;
     QString sortIndex() const;
     bool throughIndex() const;
+    bool byTime() const;
     void reload(bool recount);
     void listOrder();
     void orderListed(quint64 generation, std::vector<qint64> ids);

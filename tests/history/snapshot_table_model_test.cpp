@@ -180,7 +180,9 @@ INSTANTIATE_TEST_SUITE_P(
                  Qt::DescendingOrder,
                  {},
                  true,
-                 QStringLiteral("DL0ABC")}),
+                 QStringLiteral("DL0ABC")},
+        OrderRow{"ThisStationsTypedNewestFirst", SnapshotTableModel::TimeColumn,
+                 Qt::DescendingOrder, SnapshotSource::Typed, true, QStringLiteral("")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
