@@ -20,22 +20,29 @@ QString errorOf(const QSqlQuery &query)
     return SqlErrorText(query.lastError());
 }
 
-/// The snapshot a frame of the network's is plotted as, or none: this station's frames
-/// have its Saves for snapshots, and a text that is not a whole frame has nothing to plot.
-std::optional<Snapshot> SnapshotOfFrame(const StoredFrame &frame, qint64 frameId)
+/// The snapshot a frame is plotted as, or none: a frame of this station's only when asked
+/// for, and nothing for a text that is not a whole frame.
+std::optional<Snapshot> SnapshotOfFrame(const StoredFrame &frame, qint64 frameId,
+                                        FrameStore::OwnFrame own)
 {
     std::optional<SnapshotSource> source;
-    if (frame.source == QLatin1String(SatnogsFrameSource))
+    QString station = frame.station;
+    if (frame.source == QLatin1String(SatnogsFrameSource)) {
         source = SnapshotSource::Satnogs;
-    else if (frame.source == QLatin1String(SatnogsAudioFrameSource))
+    } else if (frame.source == QLatin1String(SatnogsAudioFrameSource)) {
         source = SnapshotSource::SatnogsAudio;
+    } else if (own == FrameStore::OwnFrame::AlsoSnapshot) {
+        source = SourceNamed(frame.source);
+        // This station's passes are kept without a callsign, as its Saves are.
+        station.clear();
+    }
     const QStringList words = frame.text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (!source || words.size() != ChannelCount + 1)
         return std::nullopt;
     Snapshot snapshot;
     snapshot.takenUtc = frame.heardUtc.toUTC();
     snapshot.source = *source;
-    snapshot.station = frame.station;
+    snapshot.station = station;
     snapshot.frameId = frameId;
     PanelState &panel = snapshot.panel;
     for (int i = 0; i < ChannelCount; ++i)
@@ -201,9 +208,9 @@ bool FrameStore::plotOlderNetworkFrames()
     return exec(QStringLiteral("COMMIT"));
 }
 
-bool FrameStore::plot(const StoredFrame &frame, qint64 frameId)
+bool FrameStore::plot(const StoredFrame &frame, qint64 frameId, OwnFrame own)
 {
-    const std::optional<Snapshot> snapshot = SnapshotOfFrame(frame, frameId);
+    const std::optional<Snapshot> snapshot = SnapshotOfFrame(frame, frameId, own);
     if (!snapshot)
         return true;
     if (m_history.storeWithin(*snapshot) != HistoryStore::StoreResult::Failed)
@@ -212,7 +219,8 @@ bool FrameStore::plot(const StoredFrame &frame, qint64 frameId)
     return false;
 }
 
-FrameStore::AddResult FrameStore::add(const StoredFrame &frame, const QStringList &shareWith)
+FrameStore::AddResult FrameStore::add(const StoredFrame &frame, const QStringList &shareWith,
+                                      OwnFrame own)
 {
     if (!exec(QStringLiteral("BEGIN IMMEDIATE")))
         return AddResult::Failed;
@@ -235,7 +243,7 @@ FrameStore::AddResult FrameStore::add(const StoredFrame &frame, const QStringLis
     const bool stored = insert.numRowsAffected() > 0;
     if (stored) {
         const QVariant frameId = insert.lastInsertId();
-        if (!plot(frame, frameId.toLongLong())) {
+        if (!plot(frame, frameId.toLongLong(), own)) {
             const QString why = m_error;
             QSqlQuery(m_history.database()).exec(QStringLiteral("ROLLBACK"));
             m_error = why;

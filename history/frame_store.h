@@ -85,6 +85,9 @@ class FrameStore
 {
 public:
     enum class AddResult { Stored, Duplicate, Failed };
+    /// Whether a frame of this station's is plotted too. The window's frames are not: the
+    /// operator's Save is their snapshot. An unattended station has no Save.
+    enum class OwnFrame { FrameOnly, AlsoSnapshot };
 
     /// Works on the connection of `history`, which must be open for writing.
     explicit FrameStore(HistoryStore &history);
@@ -98,7 +101,8 @@ public:
     /// newly stored frame enters the outbox of each server of `shareWith` in the same
     /// transaction. A frame of the network's is kept as a snapshot too, in the same
     /// transaction, so the History window plots it.
-    AddResult add(const StoredFrame &frame, const QStringList &shareWith);
+    AddResult add(const StoredFrame &frame, const QStringList &shareWith,
+                  OwnFrame own = OwnFrame::FrameOnly);
 
     /// The oldest entry queued for `server` whose time to be tried has come.
     std::optional<OutboxEntry> nextDue(const QString &server, const QDateTime &nowUtc);
@@ -147,7 +151,7 @@ private:
     bool makeOverOlderOutbox(const QString &server);
     bool setState(qint64 id, const QString &sql, const QVariantList &values);
     /// Keeps a frame of the network's as a snapshot, inside the caller's transaction.
-    bool plot(const StoredFrame &frame, qint64 frameId);
+    bool plot(const StoredFrame &frame, qint64 frameId, OwnFrame own = OwnFrame::FrameOnly);
     bool plotOlderNetworkFrames();
 
     HistoryStore &m_history;

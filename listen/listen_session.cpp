@@ -36,6 +36,10 @@ constexpr double UdpRate = 48000;
 /// No datagram is read beyond this; the rest of a bigger one is dropped.
 constexpr qint64 LargestDatagram = 65536;
 constexpr int UdpReceiveBuffer = 1 << 20;
+/// Datagrams are read this long after the first of them arrives, all together: an SDR
+/// program sends one every few milliseconds, and waking for each one cost more than
+/// decoding it.
+constexpr int UdpBatchMs = 100;
 constexpr double LevelSeconds = 0.1;
 /// The lock is looked at this often, so the window hears of it at most five times a second.
 constexpr double LockSeconds = 0.2;
@@ -191,6 +195,7 @@ public:
     void setDecoderSettings(const DecoderSettings &settings);
     /// Reads the frames that end from now on by these rules.
     void setReadingRules(const ReadingRules &rules);
+    void setWaterfallWanted(bool wanted);
 
 private:
     /// When a block of a live source's samples came in.
@@ -263,6 +268,7 @@ private:
     /// The parser reads by the default rules; each frame is judged again by these as it
     /// is reported, so a change applies to the frame under way too.
     ReadingRules m_readingRules;
+    bool m_waterfallWanted = true;
     BeaconParser m_parser;
     std::unique_ptr<Waterfall> m_waterfall;
     long long m_fed = 0;         ///< samples of the run fed to the decoders
@@ -279,7 +285,6 @@ private:
     long long m_lockLength = 1;
     DecoderLock m_lastLock;
     std::vector<float> m_samples;
-    std::vector<float> m_values;
 
     /// Rows, levels and locks are thinned out by the wall clock (a recording played faster
     /// than real time).
@@ -303,8 +308,10 @@ private:
     std::unique_ptr<QTimer> m_audioWatch;
 
     std::unique_ptr<QUdpSocket> m_udp;
+    std::unique_ptr<QTimer> m_udpBatch;
     QByteArray m_datagram;
-    int m_udpChannels = 0; ///< 0 while not known yet
+    std::vector<HeldDatagram> m_batch; ///< the datagrams of one read, dated as they are taken
+    int m_udpChannels = 0;             ///< 0 while not known yet
     std::vector<HeldDatagram> m_heldDatagrams;
     std::size_t m_heldValues = 0;
     long long m_udpValuesTaken = 0; ///< 16-bit values taken in, to keep stereo pairs aligned
@@ -351,6 +358,15 @@ void ListenEngine::setDecoderSettings(const DecoderSettings &settings)
         m_decoder->setSettings(settings);
 }
 
+void ListenEngine::setWaterfallWanted(bool wanted)
+{
+    m_waterfallWanted = wanted;
+    if (!wanted)
+        m_waterfall.reset();
+    else if (!m_waterfall && m_sampleRate > 0)
+        m_waterfall = std::make_unique<Waterfall>(m_sampleRate);
+}
+
 void ListenEngine::setReadingRules(const ReadingRules &rules)
 {
     m_readingRules = rules;
@@ -368,6 +384,7 @@ void ListenEngine::close()
     m_audioWatch.reset();
     m_liveWatch.reset();
     m_devices.reset();
+    m_udpBatch.reset();
     m_udp.reset();
     m_heldDatagrams.clear();
     m_heldValues = 0;
@@ -401,7 +418,8 @@ void ListenEngine::begin(double sampleRate, const QString &description, bool liv
     m_live = live;
     m_decoder = std::make_unique<MorseDecoder>(sampleRate);
     m_decoder->setSettings(m_decoderSettings);
-    m_waterfall = std::make_unique<Waterfall>(sampleRate);
+    if (m_waterfallWanted)
+        m_waterfall = std::make_unique<Waterfall>(sampleRate);
     m_parser = BeaconParser();
     m_fed = 0;
     m_decoderFrom = 0;
@@ -642,7 +660,15 @@ void ListenEngine::openUdp(const QHostAddress &address, quint16 port, int channe
     }
     // Room for a few seconds of samples, should decoding fall behind for a moment.
     m_udp->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, UdpReceiveBuffer);
-    connect(m_udp.get(), &QUdpSocket::readyRead, this, [this] { readUdp(); });
+    // Until the batch is read, the socket tells of no further datagram.
+    m_udpBatch = std::make_unique<QTimer>();
+    m_udpBatch->setSingleShot(true);
+    m_udpBatch->setInterval(UdpBatchMs);
+    connect(m_udpBatch.get(), &QTimer::timeout, this, [this] { readUdp(); });
+    connect(m_udp.get(), &QUdpSocket::readyRead, this, [this] {
+        if (!m_udpBatch->isActive())
+            m_udpBatch->start();
+    });
     m_udpChannels = channels == 1 || channels == 2 ? channels : 0;
     m_heldDatagrams.clear();
     m_heldValues = 0;
@@ -658,23 +684,41 @@ void ListenEngine::openUdp(const QHostAddress &address, quint16 port, int channe
 
 void ListenEngine::readUdp()
 {
+    if (m_udpBatch)
+        m_udpBatch->stop();
+    std::size_t batched = 0;
+    std::size_t values = 0;
     while (m_open && m_udp && m_udp->hasPendingDatagrams()) {
         const qint64 size = m_udp->pendingDatagramSize();
         m_datagram.resize(qsizetype(std::clamp<qint64>(size, 0, LargestDatagram)));
         const qint64 got = m_udp->readDatagram(m_datagram.data(), m_datagram.size());
         if (got < 2)
             continue;
-        const qint64 arrived = QDateTime::currentMSecsSinceEpoch();
-        noteAudio();
         m_datagram.resize(qsizetype(got));
-        m_values.clear();
-        AppendLittleEndian16(m_datagram, m_values);
+        if (batched == m_batch.size())
+            m_batch.emplace_back();
+        HeldDatagram &datagram = m_batch[batched++];
+        datagram.values.clear();
+        AppendLittleEndian16(m_datagram, datagram.values);
+        values += datagram.values.size();
+    }
+    if (batched == 0)
+        return;
+    noteAudio();
+    // Each datagram is dated as a stream sent at its pace arrives: the last one now, each
+    // one before it earlier by the audio that followed it.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const double valuesPerMs = UdpRate * std::max(m_udpChannels, 1) / 1000.0;
+    for (std::size_t i = 0; i < batched && m_open; ++i) {
+        HeldDatagram &datagram = m_batch[i];
+        values -= datagram.values.size();
+        const qint64 arrived = now - qint64(double(values) / valuesPerMs);
         if (m_udpChannels != 0) {
-            takeUdp(m_values, arrived, m_udpChannels);
+            takeUdp(datagram.values, arrived, m_udpChannels);
             continue;
         }
-        m_heldValues += m_values.size();
-        m_heldDatagrams.push_back({m_values, arrived});
+        m_heldValues += datagram.values.size();
+        m_heldDatagrams.push_back({datagram.values, arrived});
         if (m_heldValues >= UdpLayoutValues)
             settleUdpChannels(false);
     }
@@ -783,7 +827,8 @@ void ListenEngine::endTransmission()
     m_decoder = std::make_unique<MorseDecoder>(m_sampleRate);
     m_decoder->setSettings(m_decoderSettings);
     m_parser = BeaconParser();
-    m_waterfall = std::make_unique<Waterfall>(m_sampleRate);
+    if (m_waterfallWanted)
+        m_waterfall = std::make_unique<Waterfall>(m_sampleRate);
     m_decoderFrom = m_fed;
     m_peak = 0;
     m_levelCount = 0;
@@ -832,7 +877,8 @@ void ListenEngine::take(std::span<const float> samples)
                 m_peak = std::max(m_peak, std::abs(sample));
         }
         m_rows.clear();
-        m_waterfall->feed(part, m_rows);
+        if (m_waterfall)
+            m_waterfall->feed(part, m_rows);
         for (const auto &row : m_rows) {
             if (m_throttled && m_wall.elapsed() - m_lastRowMs < ThrottledRowMs)
                 continue;
@@ -1017,6 +1063,13 @@ void ListenSession::setReadingRules(const ReadingRules &rules)
     ListenEngine *engine = m_worker->engine.get();
     QMetaObject::invokeMethod(
         engine, [engine, rules] { engine->setReadingRules(rules); }, Qt::QueuedConnection);
+}
+
+void ListenSession::setWaterfallWanted(bool wanted)
+{
+    ListenEngine *engine = m_worker->engine.get();
+    QMetaObject::invokeMethod(
+        engine, [engine, wanted] { engine->setWaterfallWanted(wanted); }, Qt::QueuedConnection);
 }
 
 void ListenSession::finish()

@@ -62,6 +62,9 @@ public:
     /// How the words of a frame are read (cut numbers): applied to the frames that end from
     /// now on, in this run and the next.
     void setReadingRules(const Kovtel::ReadingRules &rules);
+    /// Whether waterfallRow() is wanted: an unattended station shows none and spends no
+    /// time on it. Wanted unless told.
+    void setWaterfallWanted(bool wanted);
 
 signals:
     /// Listening began at `startedAt` (UTC); symbol and frame `time`s count seconds from there.

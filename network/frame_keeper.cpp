@@ -18,7 +18,7 @@ QString StoredFrameText(const BeaconFrame &frame)
 }
 
 KeptFrame KeepFrame(const QString &historyFile, const BeaconFrame &frame, const QDateTime &heardUtc,
-                    const QString &source)
+                    const QString &source, FrameStore::OwnFrame own)
 {
     const StationSettings station = StationSettings::load();
     // Sharing needs to say who heard which satellite; until both are set the frame is kept
@@ -36,7 +36,7 @@ KeptFrame KeepFrame(const QString &historyFile, const BeaconFrame &frame, const 
         return kept;
     }
     kept.result = frames.add({heardUtc.toUTC(), StoredFrameText(frame), source, station.callsign},
-                             share ? station.serverNames() : QStringList());
+                             share ? station.serverNames() : QStringList(), own);
     kept.queued = share && kept.result == FrameStore::AddResult::Stored;
     if (kept.result == FrameStore::AddResult::Failed)
         kept.error = QStringLiteral("the history %1: %2").arg(history.path(), frames.lastError());

@@ -25,6 +25,7 @@ struct KeptFrame
 /// this station, at `heardUtc`; into the outbox in the same transaction when sharing is on
 /// and the station's callsign and the satellite's NORAD ID are set.
 KeptFrame KeepFrame(const QString &historyFile, const BeaconFrame &frame, const QDateTime &heardUtc,
-                    const QString &source);
+                    const QString &source,
+                    FrameStore::OwnFrame own = FrameStore::OwnFrame::FrameOnly);
 
 } // namespace Kovtel

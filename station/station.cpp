@@ -204,6 +204,8 @@ int Station::run()
             [this](const QString &how) { stop(how); });
 
     m_session = std::make_unique<ListenSession>();
+    // No one looks at a waterfall here.
+    m_session->setWaterfallWanted(false);
     connect(
         m_session.get(), &ListenSession::frameFound, this,
         [this](const BeaconFrame &frame, const QDateTime &heardAt) { takeFrame(frame, heardAt); });
@@ -362,7 +364,9 @@ void Station::takeFrame(const BeaconFrame &frame, const QDateTime &heardAt)
         return;
     }
     ++m_recordingFrames;
-    const KeptFrame kept = KeepFrame(m_historyFile, frame, heard, QStringLiteral("heard"));
+    // Unattended, no Save follows: the frame is the station's pass, plotted as it is.
+    const KeptFrame kept = KeepFrame(m_historyFile, frame, heard, QStringLiteral("heard"),
+                                     FrameStore::OwnFrame::AlsoSnapshot);
     if (!kept.error.isEmpty())
         log(Error,
             QStringLiteral("frame heard at %1 not kept: %2").arg(TimeText(heard), kept.error));

@@ -521,16 +521,20 @@ void TestListenSession::udpStreamGivesItsFrames_data()
 {
     QTest::addColumn<int>("perDatagram");
     QTest::addColumn<int>("extraBytes");
+    QTest::addColumn<bool>("waterfall");
 
-    QTest::newRow("20 ms datagrams") << 960 << 0;
-    QTest::newRow("an odd byte after each") << 441 << 1;
-    QTest::newRow("datagrams near the largest") << 32000 << 0;
+    QTest::newRow("20 ms datagrams") << 960 << 0 << true;
+    QTest::newRow("an odd byte after each") << 441 << 1 << true;
+    QTest::newRow("datagrams near the largest") << 32000 << 0 << true;
+    // An unattended station's: the frames without a waterfall.
+    QTest::newRow("no waterfall wanted") << 960 << 0 << false;
 }
 
 void TestListenSession::udpStreamGivesItsFrames()
 {
     QFETCH(int, perDatagram);
     QFETCH(int, extraBytes);
+    QFETCH(bool, waterfall);
 
     Audio::Conditions conditions;
     conditions.sampleRate = 48000;
@@ -544,6 +548,8 @@ void TestListenSession::udpStreamGivesItsFrames()
 
     ListenSession session;
     Recorder recorder(session);
+    if (!waterfall)
+        session.setWaterfallWanted(false);
     session.start(UdpSource(port));
     QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains("started"), 10000);
     QVERIFY2(recorder.description.contains(QString::number(port)),
@@ -556,7 +562,8 @@ void TestListenSession::udpStreamGivesItsFrames()
     QVERIFY2(recorder.heard(beacon.readings),
              qPrintable(QStringLiteral("expected %1; %2")
                             .arg(Expected(beacon.readings), recorder.whatWasHeard())));
-    QVERIFY(recorder.sawPitch(conditions.pitchHz));
+    QCOMPARE(recorder.sawPitch(conditions.pitchHz), waterfall);
+    QCOMPARE(recorder.rows > 0, waterfall);
     QVERIFY(recorder.levels > 0);
     QVERIFY(recorder.reportedOnOwnThread());
 }

@@ -341,6 +341,9 @@ TEST_P(UdpStationTest, FrameIsPrintedKeptOnceAndQueuedWhenSharing)
     ASSERT_EQ(frames.size(), 1);
     EXPECT_EQ(frames.front(), (QStringList{beacon.stored(), S("heard"), S("R4UAB")}));
     EXPECT_EQ(home.query(S("SELECT state FROM outbox")).size(), share ? 1 : 0);
+    // Plotted as this station's pass: no Save follows an unattended frame.
+    EXPECT_EQ(home.query(S("SELECT source, station, reading0 FROM snapshot")),
+              (QList<QStringList>{{S("heard"), QString(), beacon.stored().section(u' ', 1, 1)}}));
     station.expectJournalLines();
 }
 
