@@ -123,12 +123,30 @@ int main(int argc, char **argv)
                                      : QString::fromLocal8Bit(base) + "/history-bench-XXXXXX");
     const QString storePath = dir.filePath(QStringLiteral("store.sqlite"));
     const QString barePath = dir.filePath(QStringLiteral("bare.sqlite"));
+    const QString plainPath = dir.filePath(QStringLiteral("plain.sqlite"));
 
-    // The same layout in both files, laid out by the program.
-    {
-        HistoryStore layout(barePath);
+    // The same layout in both files, laid out by the program; and a third without the
+    // indexes the History window sorts and filters through, to tell what they cost.
+    for (const QString &path : {barePath, plainPath}) {
+        HistoryStore layout(path);
         if (!layout.open()) {
             std::fprintf(stderr, "%s\n", qPrintable(layout.lastError()));
+            return 1;
+        }
+    }
+    {
+        const QStringList drops = HistoryColumns::viewIndexNames();
+        sqlite3 *db = nullptr;
+        bool dropped = sqlite3_open(QFile::encodeName(plainPath).constData(), &db) == SQLITE_OK;
+        for (const QString &index : drops) {
+            dropped = dropped
+                      && sqlite3_exec(db, qPrintable(QStringLiteral("DROP INDEX ") + index),
+                                      nullptr, nullptr, nullptr)
+                             == SQLITE_OK;
+        }
+        sqlite3_close(db);
+        if (!dropped) {
+            std::fprintf(stderr, "the window's indexes could not be dropped\n");
             return 1;
         }
     }
@@ -138,10 +156,12 @@ int main(int argc, char **argv)
         return 1;
     }
     BareInsert bare(barePath);
+    BareInsert plain(plainPath);
     const Snapshot snapshot = realisticSnapshot();
 
     std::vector<double> storeMs;
     std::vector<double> bareMs;
+    std::vector<double> plainMs;
     const auto time = [](auto &&work) {
         const auto start = Clock::now();
         work();
@@ -156,6 +176,7 @@ int main(int argc, char **argv)
             bareMs.push_back(time([&] { bare.insert(snapshot); }));
             storeMs.push_back(time([&] { store.store(snapshot); }));
         }
+        plainMs.push_back(time([&] { plain.insert(snapshot); }));
     }
     if (store.count() != count) {
         std::fprintf(stderr, "stored %lld of %d\n", store.count(), count);
@@ -171,6 +192,10 @@ int main(int argc, char **argv)
                 storeP99);
     std::printf("bare sqlite3 INSERT: median %.3f ms, 99th percentile %.3f ms\n", bareMedian,
                 bareP99);
+    const double plainMedian = percentile(plainMs, 0.5);
+    std::printf("bare sqlite3 INSERT without the window's indexes: median %.3f ms, 99th "
+                "percentile %.3f ms; the indexes cost %.2fx at the median\n",
+                plainMedian, percentile(plainMs, 0.99), bareMedian / plainMedian);
     std::printf("RATIO history-store-median %.4f\n", storeMedian / bareMedian);
     std::printf("RATIO history-store-p99 %.4f\n", storeP99 / bareP99);
     return 0;

@@ -5,7 +5,10 @@
 //   history_window_probe DATABASE [--grab PNG]             prints "FIRSTPAINT <ms>", quits
 //   history_window_probe DATABASE --interact               then ticks a channel, sorts by
 //       one, filters by source and scrolls the table to its end, printing "TICK", "SORT",
-//       "FILTER" and "SCROLLEND" in ms and "SCROLLRSS" in KiB
+//       "FILTER" and "SCROLLEND" in ms and "SCROLLRSS" in KiB; "FILTERTABLE" is the filter's
+//       table alone, painted with its first rows, "FILTERORDER" until every row of the
+//       filtered order can be read, "SORTDEEP" a page in the middle of the sorted, filtered
+//       table painted
 
 #include "history_window.h"
 
@@ -23,6 +26,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <sys/resource.h>
 
 using namespace Kovtel;
@@ -91,16 +95,17 @@ int generate(int count, int days, const QString &path)
     return 0;
 }
 
-/// Notes the first paint of a widget.
+/// Notes the first paint of a widget, or the first one once `shows` holds.
 class PaintWatch : public QObject
 {
 public:
     bool painted = false;
+    std::function<bool()> shows;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint && (!shows || shows()))
             painted = true;
         return QObject::eventFilter(watched, event);
     }
@@ -148,18 +153,49 @@ void interact(HistoryWindow *window)
     channels->item(1)->setCheckState(Qt::Checked);
     std::printf("TICK %.1f\n", waitFor(clock, [&] { return plotted; }));
 
+    // The table counts as answered when it is painted with the rows at its top read.
+    HistoryTableModel *rows = window->model();
+    const int sorted = HistoryTableModel::ValueColumn + 2;
+    const auto topShown = [&] {
+        return rows->index(0, sorted).data().isValid();
+    };
+    tablePaint.shows = topShown;
     tablePaint.painted = false;
     clock.start();
-    table->sortByColumn(HistoryTableModel::ValueColumn + 2, Qt::AscendingOrder);
+    table->sortByColumn(sorted, Qt::AscendingOrder);
     table->viewport()->update();
     std::printf("SORT %.1f\n", waitFor(clock, [&] { return tablePaint.painted; }));
 
     tablePaint.painted = false;
     plotted = false;
+    double tableMs = -1;
+    double listedMs = -1;
+    const QMetaObject::Connection listed
+        = QObject::connect(rows, &SnapshotTableModel::orderReady, window,
+                           [&] { listedMs = double(clock.nsecsElapsed()) / 1e6; });
     clock.start();
     window->findChild<QComboBox *>(QStringLiteral("SourceFilter"))->setCurrentIndex(1);
     table->viewport()->update();
-    std::printf("FILTER %.1f\n", waitFor(clock, [&] { return tablePaint.painted && plotted; }));
+    std::printf("FILTER %.1f\n", waitFor(clock, [&] {
+                    if (tableMs < 0 && tablePaint.painted)
+                        tableMs = double(clock.nsecsElapsed()) / 1e6;
+                    return tablePaint.painted && plotted;
+                }));
+    std::printf("FILTERTABLE %.1f\n", tableMs);
+    waitFor(clock, [&] { return !rows->isOrderPending(); });
+    QObject::disconnect(listed);
+    std::printf("FILTERORDER %.1f\n", listedMs);
+
+    const int middle = rows->rowCount() / 2;
+    tablePaint.shows = [&] {
+        return rows->index(middle, sorted).data().isValid();
+    };
+    tablePaint.painted = false;
+    clock.start();
+    table->scrollTo(rows->index(middle, sorted), QAbstractItemView::PositionAtTop);
+    table->viewport()->update();
+    std::printf("SORTDEEP %.1f\n", waitFor(clock, [&] { return tablePaint.painted; }));
+    tablePaint.shows = {};
 
     // Back to all sources, sorted by time, and down to the oldest snapshot the way a
     // scroll bar dragged to its end does.

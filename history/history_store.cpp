@@ -77,8 +77,9 @@ void HistoryFilter::bindTo(QSqlQuery &query) const
         query.addBindValue(toUtc.toMSecsSinceEpoch());
     if (source)
         query.addBindValue(SourceName(*source));
+    // This station's snapshots are stored with an empty callsign, never a NULL one.
     if (station)
-        query.addBindValue(*station);
+        query.addBindValue(station->isNull() ? QStringLiteral("") : *station);
 }
 
 QString HistoryStore::defaultPath()
@@ -368,9 +369,25 @@ bool HistoryStore::migrate()
             return rollBack();
         version = StationsLayout;
     }
+    if (!addViewIndexes())
+        return rollBack();
     if (!exec(QStringLiteral("PRAGMA user_version=%1").arg(version)))
         return rollBack();
     return exec(QStringLiteral("COMMIT")) || rollBack();
+}
+
+bool HistoryStore::addViewIndexes()
+{
+    // The History window sorts a million snapshots by any channel and filters them by
+    // source and station: each order and filter is read from an index, so that a page at any depth
+    // is found without sorting the table. An older history gets them the first time it is opened
+    // for writing, inside the migration's transaction; a history only read without them is still
+    // shown, sorted the slow way.
+    for (const QString &statement : HistoryColumns::viewIndexes()) {
+        if (!exec(statement))
+            return false;
+    }
+    return true;
 }
 
 bool HistoryStore::widenSourceCheck()
@@ -506,8 +523,23 @@ bool HistoryStore::storeAll(const QList<Snapshot> &snapshots)
 {
     if (!isOpen() || m_readOnly)
         return fail(m_readOnly ? QStringLiteral("the history is read-only") : m_error);
-    if (!exec(QStringLiteral("BEGIN IMMEDIATE")))
+    // A batch puts a row in every index of the window, each at the place of its value:
+    // the pages it writes stay in memory for the batch instead of being read again for
+    // nearly every row, and are let go after it.
+    QSqlQuery cache(database());
+    int cachePages = 0;
+    if (cache.exec(QStringLiteral("PRAGMA cache_size")) && cache.next())
+        cachePages = cache.value(0).toInt();
+    const auto restoreCache = [&] {
+        if (cachePages != 0)
+            cache.exec(QStringLiteral("PRAGMA cache_size=%1").arg(cachePages));
+    };
+    if (snapshots.size() > 1)
+        cache.exec(QStringLiteral("PRAGMA cache_size=-%1").arg(BatchCacheKiB));
+    if (!exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        restoreCache();
         return false;
+    }
     m_inBatch = true;
     bool any = false;
     for (const Snapshot &snapshot : snapshots) {
@@ -516,12 +548,15 @@ bool HistoryStore::storeAll(const QList<Snapshot> &snapshots)
             m_inBatch = false;
             const QString why = m_error;
             exec(QStringLiteral("ROLLBACK"));
+            restoreCache();
             return fail(why);
         }
         any = any || result == StoreResult::Stored;
     }
     m_inBatch = false;
-    if (!exec(QStringLiteral("COMMIT")))
+    const bool committed = exec(QStringLiteral("COMMIT"));
+    restoreCache();
+    if (!committed)
         return false;
     if (any)
         HistoryChanges::instance()->announce(m_path);

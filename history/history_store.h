@@ -27,6 +27,8 @@ public:
     static constexpr int ApplicationId = 0x4B6F7674;
     /// How long a write waits for another instance's transaction before giving up.
     static constexpr int BusyTimeoutMs = 5000;
+    /// The page cache a batch of stores may fill, in KiB.
+    static constexpr int BatchCacheKiB = 64 * 1024;
 
     /// The setting that moves the database, in the program's QSettings.
     static QString settingKey() { return QStringLiteral("history/file"); }
@@ -96,6 +98,8 @@ private:
     bool exec(const QString &sql);
     bool checkAndMigrate();
     bool migrate();
+    /// The indexes the History window's sorts and filters are read through.
+    bool addViewIndexes();
     bool widenSourceCheck();
     bool useWriteAheadLog();
     bool moveAside(const QString &why);

@@ -2,6 +2,10 @@
 
 #include "snapshot.h"
 
+#include <QList>
+
+#include <utility>
+
 namespace Kovtel::HistoryColumns {
 
 QString reading(int channel)
@@ -17,6 +21,56 @@ QString value(int channel)
 QString verdict(int channel)
 {
     return QStringLiteral("verdict%1").arg(channel);
+}
+
+QString sortKey(int channel)
+{
+    return ChannelTable[std::size_t(channel)].isNumeric()
+               ? QStringLiteral("CAST(%1 AS REAL)").arg(reading(channel))
+               : value(channel);
+}
+
+QString sortIndex(int channel)
+{
+    return QStringLiteral("snapshot_sort%1").arg(channel);
+}
+
+namespace {
+
+/// Each index of the window: its name and what it holds.
+QList<std::pair<QString, QString>> windowIndexes()
+{
+    // A filter by equality is served with its span of time and its order by the moment.
+    QList<std::pair<QString, QString>> indexes;
+    for (const char16_t *column : {Source, Station}) {
+        const QString name = QString::fromUtf16(column);
+        indexes.append({QStringLiteral("snapshot_%1_taken").arg(name),
+                        QStringLiteral("%1, %2").arg(name, QString::fromUtf16(TakenUtc))});
+    }
+    // Ties in a sort key are ordered by the id, which every index holds after its columns.
+    for (int i = 0; i < ChannelCount; ++i)
+        indexes.append({sortIndex(i), sortKey(i)});
+    return indexes;
+}
+
+} // namespace
+
+QStringList viewIndexes()
+{
+    QStringList statements;
+    for (const auto &[name, columns] : windowIndexes()) {
+        statements << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)")
+                          .arg(name, QString::fromUtf16(Table), columns);
+    }
+    return statements;
+}
+
+QStringList viewIndexNames()
+{
+    QStringList names;
+    for (const auto &index : windowIndexes())
+        names << index.first;
+    return names;
 }
 
 QStringList head()

@@ -31,6 +31,20 @@ QStringList head();
 /// The head, then each channel's reading, value and verdict: a whole Snapshot.
 QStringList whole();
 
+/// What a channel's column is sorted by: a measured value by its reading as a number, any
+/// other by the text shown. The indexes below are made on these very expressions, so that
+/// an ORDER BY written with them is read from an index.
+QString sortKey(int channel);
+/// The name of the index over a channel's sort key.
+QString sortIndex(int channel);
+/// The statements that make the indexes the History window reads its table through: each
+/// channel's sort key, and each filter by equality (the source, the station) with the
+/// moment after it.
+/// Each does nothing when its index is there already.
+QStringList viewIndexes();
+/// The names of those indexes, in the same order.
+QStringList viewIndexNames();
+
 /// The statement that creates the first layout of the table.
 QString createTable();
 

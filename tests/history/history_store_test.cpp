@@ -126,6 +126,19 @@ QStringList firstLayoutWithRows()
             insert.arg(QStringLiteral("imported"))};
 }
 
+/// How many of the indexes the History window reads through the file holds.
+qsizetype viewIndexCount(const QString &path)
+{
+    QStringList names;
+    for (const QString &name : HistoryColumns::viewIndexNames())
+        names << QLatin1Char('\'') + name + QLatin1Char('\'');
+    const QStringList found = runSql(
+        path, {QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
+                              "name IN (%1)")
+                   .arg(names.join(u','))});
+    return found.size() == 1 ? found.front().toLongLong() : -1;
+}
+
 struct Migration
 {
     const char *name;
@@ -154,6 +167,7 @@ TEST_P(MigrationTest, BringsEveryEarlierLayoutUpToDate)
     EXPECT_EQ(store.count(), migration.rowsAfter);
     EXPECT_EQ(runSql(path(), {QStringLiteral("PRAGMA user_version")}),
               QStringList{QString::number(HistoryStore::SchemaVersion)});
+    EXPECT_EQ(viewIndexCount(path()), HistoryColumns::viewIndexes().size());
     // The migrated rows are recognised: their import is not stored again.
     if (migration.rowsAfter > 0) {
         Snapshot again = store.snapshots().back();
@@ -184,6 +198,32 @@ INSTANTIATE_TEST_SUITE_P(
                     // Two imports of one report came before imports were recognised.
                     Migration{"FirstLayout", firstLayoutWithRows(), 2}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(HistoryStoreTest, AHistoryFromBeforeTheWindowsIndexesGetsThemWhenWritten)
+{
+    {
+        HistoryStore store(path());
+        ASSERT_TRUE(store.open());
+        ASSERT_TRUE(store.storeAll({typedSnapshot(1), typedSnapshot(2), typedSnapshot(3)}));
+    }
+    QStringList drops;
+    for (const QString &name : HistoryColumns::viewIndexNames())
+        drops << QStringLiteral("DROP INDEX ") + name;
+    ASSERT_FALSE(runSql(path(), drops).join(u' ').contains(u"error"));
+    ASSERT_EQ(viewIndexCount(path()), 0);
+
+    // Read, the history is left as it is.
+    {
+        HistoryStore reader(path());
+        ASSERT_TRUE(reader.open(HistoryStore::Mode::Read));
+        EXPECT_EQ(reader.count(), 3);
+    }
+    EXPECT_EQ(viewIndexCount(path()), 0);
+    HistoryStore writer(path());
+    ASSERT_TRUE(writer.open()) << qPrintable(writer.lastError());
+    EXPECT_EQ(viewIndexCount(path()), HistoryColumns::viewIndexes().size());
+    EXPECT_EQ(writer.count(), 3);
+}
 
 struct BadFile
 {

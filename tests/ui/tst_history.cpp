@@ -483,6 +483,19 @@ void tst_History::windowSortsAndFilters()
     auto *source = child<QComboBox>(*window, QStringLiteral("SourceFilter"));
     source->setCurrentText(QStringLiteral("imported"));
     QCOMPARE(model->rowCount(), 10);
+    // Among the imported passes alone, every tenth one, the order is listed off the
+    // window's thread: the lowest battery is the last of them, the highest the first.
+    const auto battery = [&](int pass) {
+        return QString::fromStdU16String(year[pass].panel.channels[0].display);
+    };
+    QTRY_VERIFY(!model->isOrderPending());
+    QCOMPARE(model->index(0, HistoryTableModel::ValueColumn).data().toString(), battery(0));
+    table->sortByColumn(HistoryTableModel::ValueColumn, Qt::AscendingOrder);
+    QTRY_VERIFY(!model->isOrderPending());
+    for (int row = 0; row < 10; ++row) {
+        QCOMPARE(model->index(row, HistoryTableModel::ValueColumn).data().toString(),
+                 battery(90 - 10 * row));
+    }
     source->setCurrentIndex(0);
     QCOMPARE(model->rowCount(), 100);
 
