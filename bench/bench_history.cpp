@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -124,13 +125,20 @@ int main(int argc, char **argv)
     const QString storePath = dir.filePath(QStringLiteral("store.sqlite"));
     const QString barePath = dir.filePath(QStringLiteral("bare.sqlite"));
 
-    // The same layout in both files, laid out by the program.
+    // The same layout in both files, laid out by the program; the bare file without the
+    // plot's day summary, so that what its triggers cost shows in the ratio.
     {
         HistoryStore layout(barePath);
         if (!layout.open()) {
             std::fprintf(stderr, "%s\n", qPrintable(layout.lastError()));
             return 1;
         }
+        QSqlQuery drop(layout.database());
+        for (const char *name :
+             {"snapshot_day_insert", "snapshot_day_delete", "snapshot_day_update"})
+            drop.exec(QStringLiteral("DROP TRIGGER %1").arg(QLatin1String(name)));
+        for (int i = 0; i < ChannelCount; ++i)
+            drop.exec(QStringLiteral("DROP INDEX IF EXISTS snapshot_exception%1").arg(i));
     }
     HistoryStore store(storePath);
     if (!store.open()) {

@@ -1,6 +1,10 @@
 #include "history_series.h"
 
+#include "day_summary.h"
+
 #include <QSqlQuery>
+
+#include <algorithm>
 
 #include <limits>
 #include <optional>
@@ -75,17 +79,25 @@ private:
 
 /// Calls `each(time, value, outOfRange)` for every value of a numeric channel in time order,
 /// through Qt SQL: one prepared statement read forward only, so no row is kept behind.
+/// `condition`, when given, narrows the filter further (one of DaySummary's conditions); in
+/// time order alone, an exception index gives the rows without a sort.
 template<typename Each>
-bool forEachValue(const HistoryStore &store, int channel, const HistoryFilter &filter, Each each)
+bool forEachValue(const HistoryStore &store, int channel, const HistoryFilter &filter, Each each,
+                  const QString &condition = {},
+                  const QString &orderBy = QStringLiteral("taken_utc, id"))
 {
     const TelemetryChannel &table = ChannelTable[std::size_t(channel)];
     QSqlQuery query(store.database());
     query.setForwardOnly(true);
+    QString where = filter.where();
+    if (!condition.isEmpty())
+        where
+            += (where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) + condition;
     // The column names come from the channel's number, never from anything typed.
     if (!query.prepare(HistoryColumns::select({QString::fromUtf16(HistoryColumns::TakenUtc),
                                                HistoryColumns::reading(channel),
                                                HistoryColumns::verdict(channel)},
-                                              filter.where())))
+                                              where, orderBy)))
         return false;
     filter.bindTo(query);
     if (!query.exec())
@@ -158,13 +170,144 @@ ChannelSeries LoadChannelSeries(const HistoryStore &store, int channel, const Hi
 
 namespace Kovtel {
 
-ChannelReadings ReadChannel(const HistoryStore &store, int channel, const HistoryFilter &filter)
+namespace {
+
+/// The values below and above the acceptable range decide the bulk's ends only where they
+/// are more than a hundredth of all; every other value lies in the range.
+Bulk bulkBeyondRange(const std::vector<PlotPoint> &points, qint64 count, double rangeLow,
+                     double rangeHigh)
+{
+    std::vector<double> below;
+    std::vector<double> above;
+    for (const PlotPoint &point : points) {
+        if (point.y < rangeLow)
+            below.push_back(point.y);
+        else if (point.y > rangeHigh)
+            above.push_back(point.y);
+    }
+    // The ranks BulkOf() takes, counted over every value.
+    const auto lowRank = std::size_t(0.01 * double(count - 1) + 0.5);
+    const auto fromTop = std::size_t(count - 1) - std::size_t(0.99 * double(count - 1) + 0.5);
+    Bulk bulk{rangeLow, rangeHigh};
+    if (below.size() > lowRank) {
+        std::nth_element(below.begin(), below.begin() + std::ptrdiff_t(lowRank), below.end());
+        bulk.low = below[lowRank];
+    }
+    if (above.size() > fromTop) {
+        const auto at = above.size() - 1 - fromTop;
+        std::nth_element(above.begin(), above.begin() + std::ptrdiff_t(at), above.end());
+        bulk.high = above[at];
+    }
+    return bulk;
+}
+
+/// The channel read through the day summary, or none where the raw values serve as well
+/// or the summary cannot answer exactly.
+std::optional<ChannelReadings> readSummarised(const HistoryStore &store, int channel,
+                                              const HistoryFilter &filter, int buckets)
+{
+    using DaySummary::DayMs;
+    const TelemetryChannel &table = ChannelTable[std::size_t(channel)];
+    if (buckets <= 0 || !DaySummary::exists(store.database()))
+        return std::nullopt;
+
+    // The days the filter holds whole.
+    const qint64 firstDay = filter.fromUtc.isValid()
+                                ? DaySummary::DayOf(filter.fromUtc.toMSecsSinceEpoch() + DayMs - 1)
+                                : std::numeric_limits<qint64>::min();
+    const qint64 endDay = filter.toUtc.isValid()
+                              ? DaySummary::DayOf(filter.toUtc.toMSecsSinceEpoch())
+                              : std::numeric_limits<qint64>::max();
+    QSqlQuery query(store.database());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT day, %1, %2, %3 FROM %4 WHERE %1 > 0 AND day >= ? "
+                                 "AND day < ?%5 ORDER BY day")
+                      .arg(DaySummary::count(channel), DaySummary::lowest(channel),
+                           DaySummary::highest(channel), QString::fromUtf16(DaySummary::Table),
+                           filter.source ? QStringLiteral(" AND source = ?") : QString()));
+    query.addBindValue(firstDay);
+    query.addBindValue(endDay);
+    if (filter.source)
+        query.addBindValue(SourceName(*filter.source));
+    if (!query.exec())
+        return std::nullopt;
+    struct Day
+    {
+        qint64 day;
+        qint64 count;
+        qint64 low;
+        qint64 high;
+    };
+    std::vector<Day> days;
+    while (query.next()) {
+        const Day day{query.value(0).toLongLong(), query.value(1).toLongLong(),
+                      query.value(2).toLongLong(), query.value(3).toLongLong()};
+        // A plain value out of range would have no verdict to match: the raw values tell.
+        if (double(day.low) < table.lower || double(day.high) > table.upper)
+            return std::nullopt;
+        if (!days.empty() && days.back().day == day.day) {
+            Day &same = days.back();
+            same.count += day.count;
+            same.low = std::min(same.low, day.low);
+            same.high = std::max(same.high, day.high);
+        } else {
+            days.push_back(day);
+        }
+    }
+    // Fewer buckets than days at the most: the first and last day are read as they are.
+    if (days.size() < 3 || days.back().day - days.front().day + 1 < qint64(buckets))
+        return std::nullopt;
+
+    ChannelReadings out;
+    out.channel = channel;
+    const auto keep = [&out](qint64 time, double value, bool outOfRange) {
+        out.points.push_back({double(time), value, outOfRange});
+    };
+    HistoryFilter head = filter;
+    head.toUtc = QDateTime::fromMSecsSinceEpoch((days.front().day + 1) * DayMs, Qt::UTC);
+    HistoryFilter tail = filter;
+    tail.fromUtc = QDateTime::fromMSecsSinceEpoch(days.back().day * DayMs, Qt::UTC);
+    if (!forEachValue(store, channel, filter, keep, DaySummary::exception(channel),
+                      QStringLiteral("taken_utc"))
+        || !forEachValue(store, channel, head, keep, DaySummary::plain(channel))
+        || !forEachValue(store, channel, tail, keep, DaySummary::plain(channel)))
+        return std::nullopt;
+    std::stable_sort(out.points.begin(), out.points.end(),
+                     [](const PlotPoint &a, const PlotPoint &b) { return a.x < b.x; });
+    for (std::size_t i = 1; i + 1 < days.size(); ++i) {
+        const Day &day = days[i];
+        out.days.push_back({double(day.day * DayMs), Scaled(table.rule, double(day.low)),
+                            Scaled(table.rule, double(day.high)), day.count});
+    }
+    const qint64 count = out.count();
+    const double span = out.points.back().x - out.points.front().x + 1;
+    if (count <= buckets || span < double(buckets) * double(DayMs))
+        return std::nullopt;
+    const auto [rangeLow, rangeHigh] = EngineeringRange(table);
+    out.bulk = bulkBeyondRange(out.points, count, rangeLow, rangeHigh);
+    return out;
+}
+
+} // namespace
+
+qint64 ChannelReadings::count() const
+{
+    qint64 total = qint64(points.size());
+    for (const DaySpread &day : days)
+        total += day.count;
+    return total;
+}
+
+ChannelReadings ReadChannel(const HistoryStore &store, int channel, const HistoryFilter &filter,
+                            int buckets)
 {
     ChannelReadings out;
     out.channel = channel;
     const TelemetryChannel &table = ChannelTable[std::size_t(channel)];
     if (!table.isNumeric() || !store.isOpen())
         return out;
+    if (std::optional<ChannelReadings> summarised = readSummarised(store, channel, filter, buckets))
+        return std::move(*summarised);
     std::vector<double> values;
     forEachValue(store, channel, filter, [&](qint64 time, double value, bool outOfRange) {
         out.points.push_back({double(time), value, outOfRange});
@@ -179,11 +322,11 @@ ChannelPlot PlanChannel(const ChannelReadings &readings, double axisLow, double 
 {
     ChannelPlot plot;
     plot.channel = readings.channel;
-    plot.readings = qint64(readings.points.size());
+    plot.readings = readings.count();
     if (readings.points.empty())
         return plot;
     buckets = std::max(1, buckets);
-    plot.spread = plot.readings > buckets;
+    plot.spread = plot.readings > buckets || !readings.days.empty();
     const qint64 from = qint64(readings.points.front().x);
     const qint64 span = std::max<qint64>(1, qint64(readings.points.back().x) - from + 1);
     const auto onAxis = [axisLow, axisHigh](const PlotPoint &point) {
@@ -212,14 +355,7 @@ ChannelPlot PlanChannel(const ChannelReadings &readings, double axisLow, double 
         under.reset();
         over.reset();
     };
-    for (const PlotPoint &point : readings.points) {
-        if (!plot.spread) {
-            if (onAxis(point))
-                plot.points.append(point);
-            else
-                plot.beyond.append(point);
-            continue;
-        }
+    const auto add = [&](const PlotPoint &point) {
         const qint64 index = (qint64(point.x) - from) * buckets / span;
         if (index != current) {
             flush();
@@ -236,6 +372,22 @@ ChannelPlot PlanChannel(const ChannelReadings &readings, double axisLow, double 
         } else if (!over || point.y > over->y) {
             over = point;
         }
+    };
+    // The days and the points, merged in time order; a day stands as its lowest and highest.
+    auto day = readings.days.begin();
+    for (const PlotPoint &point : readings.points) {
+        if (!plot.spread) {
+            if (onAxis(point))
+                plot.points.append(point);
+            else
+                plot.beyond.append(point);
+            continue;
+        }
+        for (; day != readings.days.end() && day->x <= point.x; ++day) {
+            add({day->x, day->low, false});
+            add({day->x, day->high, false});
+        }
+        add(point);
     }
     if (plot.spread)
         flush();

@@ -1,5 +1,6 @@
 #include "history_store.h"
 
+#include "day_summary.h"
 #include "history_changes.h"
 
 #include <QAtomicInteger>
@@ -345,9 +346,21 @@ bool HistoryStore::migrate()
             return rollBack();
         version = 2;
     }
+    if (!addDaySummary())
+        return rollBack();
     if (!exec(QStringLiteral("PRAGMA user_version=%1").arg(version)))
         return rollBack();
     return exec(QStringLiteral("COMMIT")) || rollBack();
+}
+
+bool HistoryStore::addDaySummary()
+{
+    // Independent of the layout's version: a history without it gets it, once, in the
+    // migration's transaction; an older program writing later keeps it right by its triggers.
+    if (DaySummary::exists(database()))
+        return true;
+    QString why;
+    return DaySummary::create(database(), &why) || fail(why);
 }
 
 bool HistoryStore::moveAside(const QString &why)

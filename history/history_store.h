@@ -84,6 +84,8 @@ private:
     bool exec(const QString &sql);
     bool checkAndMigrate();
     bool migrate();
+    /// The plot's summary of each day, in the migration's transaction.
+    bool addDaySummary();
     bool useWriteAheadLog();
     bool moveAside(const QString &why);
     bool fail(const QString &error);

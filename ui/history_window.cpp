@@ -586,7 +586,7 @@ void HistoryWindow::loadPlot(const QList<int> &channels, const HistoryFilter &wa
             return;
         std::vector<ChannelReadings> read;
         for (const int channel : channels)
-            read.push_back(ReadChannel(*m_workerStore, channel, wanted));
+            read.push_back(ReadChannel(*m_workerStore, channel, wanted, buckets));
         // One axis for each unit, fitted to the bulk of its channels' values and to their
         // acceptable ranges, so a few wild readings do not squash the rest.
         PlotPlan plan;
@@ -595,7 +595,7 @@ void HistoryWindow::loadPlot(const QList<int> &channels, const HistoryFilter &wa
             const TelemetryChannel &channel = ChannelTable[std::size_t(one.channel)];
             const auto [lower, upper] = EngineeringRange(channel);
             const Span span
-                = PlotSpan(one.points.empty() ? Bulk{lower, upper} : one.bulk, lower, upper);
+                = PlotSpan(one.count() == 0 ? Bulk{lower, upper} : one.bulk, lower, upper);
             const QString unit = ToQString(channel.unit);
             const auto found = std::find_if(plan.axes.begin(), plan.axes.end(),
                                             [&unit](const PlotAxis &a) { return a.unit == unit; });
