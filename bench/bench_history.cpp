@@ -137,8 +137,10 @@ int main(int argc, char **argv)
         for (const char *name :
              {"snapshot_day_insert", "snapshot_day_delete", "snapshot_day_update"})
             drop.exec(QStringLiteral("DROP TRIGGER %1").arg(QLatin1String(name)));
-        for (int i = 0; i < ChannelCount; ++i)
+        for (int i = 0; i < ChannelCount; ++i) {
             drop.exec(QStringLiteral("DROP INDEX IF EXISTS snapshot_exception%1").arg(i));
+            drop.exec(QStringLiteral("DROP INDEX IF EXISTS snapshot_out%1").arg(i));
+        }
     }
     HistoryStore store(storePath);
     if (!store.open()) {

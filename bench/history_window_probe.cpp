@@ -5,7 +5,8 @@
 //   history_window_probe DATABASE [--grab PNG]             prints "FIRSTPAINT <ms>", quits
 //   history_window_probe DATABASE --interact               then ticks a channel, sorts by
 //       one, filters by source and scrolls the table to its end, printing "TICK", "SORT",
-//       "FILTER" and "SCROLLEND" in ms and "SCROLLRSS" in KiB
+//       "FILTER" (with "FILTERPLOT", the plot's share) and "SCROLLEND" in ms and "SCROLLRSS"
+//       in KiB
 
 #include "history_window.h"
 
@@ -160,6 +161,12 @@ void interact(HistoryWindow *window)
     window->findChild<QComboBox *>(QStringLiteral("SourceFilter"))->setCurrentIndex(1);
     table->viewport()->update();
     std::printf("FILTER %.1f\n", waitFor(clock, [&] { return tablePaint.painted && plotted; }));
+    // The plot's share of it: the table filters on the GUI thread before the plot is asked
+    // for, so the same plot is asked for again under the filter and timed alone.
+    plotted = false;
+    clock.start();
+    window->plotChannels(window->plottedChannels());
+    std::printf("FILTERPLOT %.1f\n", waitFor(clock, [&] { return plotted; }));
 
     // Back to all sources, sorted by time, and down to the oldest snapshot the way a
     // scroll bar dragged to its end does.

@@ -20,12 +20,11 @@ QList<int> numericChannels()
     return out;
 }
 
-/// The reading cannot be summarised: out of range, or anything but up to 15 digits.
+/// The reading is not plain: anything but up to 15 digits.
 QString unusual(int channel, const QString &row)
 {
     const QString reading = row + HistoryColumns::reading(channel);
-    return QStringLiteral("(%1 = 2 OR %2 GLOB '*[^0-9]*' OR length(%2) > 15)")
-        .arg(row + HistoryColumns::verdict(channel), reading);
+    return QStringLiteral("(%1 GLOB '*[^0-9]*' OR length(%1) > 15)").arg(reading);
 }
 
 /// The day of `ms` (an SQL expression), rounded down also before 1970.
@@ -34,24 +33,60 @@ QString dayOf(const QString &ms)
     return QStringLiteral("((%1 - ((%1 % %2) + %2) % %2) / %2)").arg(ms).arg(DayMs);
 }
 
+/// The channel's acceptable range of readings as SQL numbers.
+QString lowerOf(int channel)
+{
+    return QString::number(ChannelTable[std::size_t(channel)].lower, 'g', 17);
+}
+
+QString upperOf(int channel)
+{
+    return QString::number(ChannelTable[std::size_t(channel)].upper, 'g', 17);
+}
+
 /// The summary's columns after source and day.
 QStringList channelColumns()
 {
     QStringList columns;
     for (const int channel : numericChannels())
-        columns << count(channel) << lowest(channel) << highest(channel);
-    return columns;
+        columns << count(channel) << lowest(channel) << highest(channel) << below(channel)
+                << above(channel);
+    return columns << QString::fromUtf16(Mismatched);
 }
 
-/// Each numeric channel's plain value as an integer, or NULL: v0, v1, ... of one row.
+/// Of one row: each numeric channel's plain value as an integer or NULL (v0, v1, ...) and
+/// its verdict (w0, w1, ...).
 QString values(const QString &row)
 {
     QStringList out;
     for (const int channel : numericChannels())
-        out << QStringLiteral("CASE WHEN %1 THEN CAST(%2 AS INTEGER) END AS v%3")
-                   .arg(plain(channel, row), row + HistoryColumns::reading(channel))
-                   .arg(channel);
+        out << QStringLiteral("CASE WHEN %1 THEN %2 END AS v%3, %4 AS w%3")
+                   .arg(plain(channel, row), value(channel, row))
+                   .arg(channel)
+                   .arg(row + HistoryColumns::verdict(channel));
     return out.join(QStringLiteral(", "));
+}
+
+/// Of the values v<channel> and verdicts w<channel>: below the range, above it, and a
+/// verdict that does not follow from the value.
+QString isBelow(int channel)
+{
+    return QStringLiteral("(v%1 < %2)").arg(channel).arg(lowerOf(channel));
+}
+
+QString isAbove(int channel)
+{
+    return QStringLiteral("(v%1 > %2)").arg(channel).arg(upperOf(channel));
+}
+
+QString mismatches()
+{
+    QStringList out;
+    for (const int channel : numericChannels())
+        out << QStringLiteral("coalesce((w%1 = 2) <> (%2 OR %3), 0)")
+                   .arg(channel)
+                   .arg(isBelow(channel), isAbove(channel));
+    return out.join(QStringLiteral(" + "));
 }
 
 QString insertInto()
@@ -101,6 +136,16 @@ QString highest(int channel)
     return QStringLiteral("hi%1").arg(channel);
 }
 
+QString below(int channel)
+{
+    return QStringLiteral("below%1").arg(channel);
+}
+
+QString above(int channel)
+{
+    return QStringLiteral("above%1").arg(channel);
+}
+
 QString plain(int channel, const QString &row)
 {
     return QStringLiteral("%1 <> '' AND NOT %2")
@@ -111,6 +156,16 @@ QString exception(int channel, const QString &row)
 {
     return QStringLiteral("%1 <> '' AND %2")
         .arg(row + HistoryColumns::reading(channel), unusual(channel, row));
+}
+
+QString outOfRange(int channel)
+{
+    return QStringLiteral("%1 = 2 AND %2").arg(HistoryColumns::verdict(channel), plain(channel));
+}
+
+QString value(int channel, const QString &row)
+{
+    return QStringLiteral("CAST(%1 AS INTEGER)").arg(row + HistoryColumns::reading(channel));
 }
 
 bool exists(const QSqlDatabase &db)
@@ -125,7 +180,9 @@ QString summarise(const QString &where)
 {
     QStringList aggregates;
     for (const int channel : numericChannels())
-        aggregates << QStringLiteral("count(v%1), min(v%1), max(v%1)").arg(channel);
+        aggregates << QStringLiteral("count(v%1), min(v%1), max(v%1), total(%2), total(%3)")
+                          .arg(QString::number(channel), isBelow(channel), isAbove(channel));
+    aggregates << QStringLiteral("total(%1)").arg(mismatches());
     return insertInto()
            + QStringLiteral("SELECT source, day, %1 FROM (SELECT source, %2 AS day, %3 FROM "
                             "snapshot%4) GROUP BY source, day")
@@ -140,7 +197,10 @@ bool create(const QSqlDatabase &db, QString *error)
     for (const int channel : numericChannels())
         columns << count(channel) + QStringLiteral(" INTEGER NOT NULL")
                 << lowest(channel) + QStringLiteral(" INTEGER")
-                << highest(channel) + QStringLiteral(" INTEGER");
+                << highest(channel) + QStringLiteral(" INTEGER")
+                << below(channel) + QStringLiteral(" INTEGER NOT NULL")
+                << above(channel) + QStringLiteral(" INTEGER NOT NULL");
+    columns << QString::fromUtf16(Mismatched) + QStringLiteral(" INTEGER NOT NULL");
     const QString table = QString::fromUtf16(Table);
     if (!run(db,
              QStringLiteral("CREATE TABLE %1 (%2, PRIMARY KEY (source, day)) WITHOUT ROWID")
@@ -153,13 +213,18 @@ bool create(const QSqlDatabase &db, QString *error)
     QStringList firsts;
     QStringList merges;
     for (const int channel : numericChannels()) {
-        firsts << QStringLiteral("v%1 IS NOT NULL, v%1, v%1").arg(channel);
+        firsts << QStringLiteral("v%1 IS NOT NULL, v%1, v%1, coalesce(%2, 0), coalesce(%3, 0)")
+                      .arg(QString::number(channel), isBelow(channel), isAbove(channel));
         merges << QStringLiteral("%1 = %1 + excluded.%1").arg(count(channel))
                << QStringLiteral("%1 = min(coalesce(%1, excluded.%1), coalesce(excluded.%1, %1))")
                       .arg(lowest(channel))
                << QStringLiteral("%1 = max(coalesce(%1, excluded.%1), coalesce(excluded.%1, %1))")
-                      .arg(highest(channel));
+                      .arg(highest(channel))
+               << QStringLiteral("%1 = %1 + excluded.%1").arg(below(channel))
+               << QStringLiteral("%1 = %1 + excluded.%1").arg(above(channel));
     }
+    firsts << mismatches();
+    merges << QStringLiteral("%1 = %1 + excluded.%1").arg(QString::fromUtf16(Mismatched));
     const QString insertTrigger
         = QStringLiteral("CREATE TRIGGER snapshot_day_insert AFTER INSERT ON snapshot BEGIN ")
           + insertInto()
@@ -179,12 +244,18 @@ bool create(const QSqlDatabase &db, QString *error)
         || !run(db, updateTrigger, error))
         return false;
     for (const int channel : numericChannels()) {
+        const QString n = QString::number(channel);
         if (!run(db,
                  QStringLiteral("CREATE INDEX snapshot_exception%1 ON snapshot(taken_utc, source, "
                                 "%2, %3) WHERE %4")
-                     .arg(QString::number(channel), HistoryColumns::reading(channel),
-                          HistoryColumns::verdict(channel), exception(channel)),
-                 error))
+                     .arg(n, HistoryColumns::reading(channel), HistoryColumns::verdict(channel),
+                          exception(channel)),
+                 error)
+            || !run(db,
+                    QStringLiteral("CREATE INDEX snapshot_out%1 ON snapshot(%2, source, taken_utc) "
+                                   "WHERE %3")
+                        .arg(n, value(channel), outOfRange(channel)),
+                    error))
             return false;
     }
     return true;

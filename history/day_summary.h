@@ -14,33 +14,42 @@ constexpr qint64 DayOf(qint64 ms)
     return ms >= 0 ? ms / DayMs : -((-ms + DayMs - 1) / DayMs);
 }
 
-/// The table that holds, for each source and UTC day, each numeric channel's count, lowest
-/// and highest reading among its plain values: a reading of digits only, at most 15 of them,
-/// not out of range. Its value is the same whether SQL or ValueOfText() reads it. Every other
-/// reading with text (out of range, signed, with a point, an exponent, a blank, hexadecimal)
-/// is an exception, found through an index of its own for each channel. The database keeps
-/// both up to date itself, whoever writes to it.
+/// The table that holds, for each source and UTC day, each numeric channel's plain readings
+/// (digits only, at most 15 of them: SQL and ValueOfText() read them alike): how many, the
+/// lowest and highest, how many below and above the acceptable range; and how many plain
+/// readings of the row's channels have a verdict their value does not give. Every other
+/// reading with text (signed, with a point, an exponent, a blank, hexadecimal) is an
+/// exception, found through an index of its own for each channel; the plain readings out of
+/// range have an index of their own in value order. The database keeps all of it up to date
+/// itself, whoever writes to it.
 inline constexpr char16_t Table[] = u"snapshot_day";
 
 QString count(int channel);
 QString lowest(int channel);
 QString highest(int channel);
+QString below(int channel);
+QString above(int channel);
+inline constexpr char16_t Mismatched[] = u"mismatched";
 
-/// "reading<channel> <> '' AND NOT (...)" and "reading<channel> <> '' AND (...)": the plain
-/// values and the exceptions; `row` is "NEW.", "OLD." or empty.
+/// "reading<channel> <> '' AND ...": the plain readings and the exceptions; `row` is
+/// "NEW.", "OLD." or empty.
 QString plain(int channel, const QString &row = {});
 QString exception(int channel, const QString &row = {});
+/// The plain readings out of range, and their value: the index in value order serves a
+/// query whose WHERE holds outOfRange() and whose ORDER BY is value().
+QString outOfRange(int channel);
+QString value(int channel, const QString &row = {});
 
 /// Whether the database holds the summary (a history laid out before it, opened read-only,
 /// does not).
 bool exists(const QSqlDatabase &db);
 
-/// Creates the summary from the snapshots already stored, its triggers and the exception
-/// indexes, inside the caller's transaction. On failure, says why in `error`.
+/// Creates the summary from the snapshots already stored, its triggers and its indexes,
+/// inside the caller's transaction. On failure, says why in `error`.
 bool create(const QSqlDatabase &db, QString *error);
 
 /// The statement that writes the summary rows of the snapshots `where` selects
-/// (" WHERE ..." of the snapshot table, with `day` as the day of each row).
+/// (" WHERE ..." of the snapshot table).
 QString summarise(const QString &where);
 
 } // namespace Kovtel::DaySummary

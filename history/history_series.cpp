@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <functional>
 
 #include <limits>
 #include <optional>
@@ -172,33 +173,59 @@ namespace Kovtel {
 
 namespace {
 
-/// The values below and above the acceptable range decide the bulk's ends only where they
-/// are more than a hundredth of all; every other value lies in the range.
-Bulk bulkBeyondRange(const std::vector<PlotPoint> &points, qint64 count, double rangeLow,
-                     double rangeHigh)
+struct Day
 {
-    std::vector<double> below;
-    std::vector<double> above;
-    for (const PlotPoint &point : points) {
-        if (point.y < rangeLow)
-            below.push_back(point.y);
-        else if (point.y > rangeHigh)
-            above.push_back(point.y);
+    qint64 day = 0;
+    qint64 count = 0;
+    qint64 low = 0;
+    qint64 high = 0;
+    qint64 below = 0;
+    qint64 above = 0;
+};
+
+/// The `rank`th (from 0) lowest value below the range, or highest above it with `downward`,
+/// among the filter's plain readings out of range, through their index in value order, and
+/// the exceptions' values `unusual`.
+std::optional<double> rankedBeyond(const HistoryStore &store, int channel,
+                                   const HistoryFilter &filter, std::vector<double> unusual,
+                                   std::size_t rank, bool downward)
+{
+    const TelemetryChannel &table = ChannelTable[std::size_t(channel)];
+    const auto [rangeLow, rangeHigh] = EngineeringRange(table);
+    QString where = filter.where();
+    where += (where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND "))
+             + DaySummary::outOfRange(channel)
+             + QStringLiteral(" AND %1 %2 ?")
+                   .arg(DaySummary::value(channel),
+                        downward ? QStringLiteral(">") : QStringLiteral("<"));
+    QSqlQuery query(store.database());
+    query.setForwardOnly(true);
+    if (!query.prepare(HistoryColumns::select(
+                           {DaySummary::value(channel)}, where,
+                           DaySummary::value(channel)
+                               + (downward ? QStringLiteral(" DESC") : QStringLiteral(" ASC")))
+                       + QStringLiteral(" LIMIT ?")))
+        return std::nullopt;
+    filter.bindTo(query);
+    query.addBindValue(downward ? table.upper : table.lower);
+    query.addBindValue(qint64(rank) + 1);
+    if (!query.exec())
+        return std::nullopt;
+    std::vector<double> values;
+    for (const double value : unusual) {
+        if (downward ? value > rangeHigh : value < rangeLow)
+            values.push_back(value);
     }
-    // The ranks BulkOf() takes, counted over every value.
-    const auto lowRank = std::size_t(0.01 * double(count - 1) + 0.5);
-    const auto fromTop = std::size_t(count - 1) - std::size_t(0.99 * double(count - 1) + 0.5);
-    Bulk bulk{rangeLow, rangeHigh};
-    if (below.size() > lowRank) {
-        std::nth_element(below.begin(), below.begin() + std::ptrdiff_t(lowRank), below.end());
-        bulk.low = below[lowRank];
-    }
-    if (above.size() > fromTop) {
-        const auto at = above.size() - 1 - fromTop;
-        std::nth_element(above.begin(), above.begin() + std::ptrdiff_t(at), above.end());
-        bulk.high = above[at];
-    }
-    return bulk;
+    while (query.next())
+        values.push_back(Scaled(table.rule, query.value(0).toDouble()));
+    if (values.size() <= rank)
+        return std::nullopt;
+    const auto at = values.begin() + std::ptrdiff_t(rank);
+    if (downward)
+        std::nth_element(values.begin(), at, values.end(), std::greater<>());
+    else
+        std::nth_element(values.begin(), at, values.end());
+    return *at;
 }
 
 /// The channel read through the day summary, or none where the raw values serve as well
@@ -220,10 +247,14 @@ std::optional<ChannelReadings> readSummarised(const HistoryStore &store, int cha
                               : std::numeric_limits<qint64>::max();
     QSqlQuery query(store.database());
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT day, %1, %2, %3 FROM %4 WHERE %1 > 0 AND day >= ? "
-                                 "AND day < ?%5 ORDER BY day")
+    // The sources of a day summed up, in the order of the table's key within each source.
+    query.prepare(QStringLiteral("SELECT day, sum(%1), min(%2), max(%3), sum(%4), sum(%5), "
+                                 "sum(%6) FROM %7 WHERE %1 > 0 AND day >= ? AND day < ?%8 "
+                                 "GROUP BY day ORDER BY day")
                       .arg(DaySummary::count(channel), DaySummary::lowest(channel),
-                           DaySummary::highest(channel), QString::fromUtf16(DaySummary::Table),
+                           DaySummary::highest(channel), DaySummary::below(channel),
+                           DaySummary::above(channel), QString::fromUtf16(DaySummary::Mismatched),
+                           QString::fromUtf16(DaySummary::Table),
                            filter.source ? QStringLiteral(" AND source = ?") : QString()));
     query.addBindValue(firstDay);
     query.addBindValue(endDay);
@@ -231,60 +262,119 @@ std::optional<ChannelReadings> readSummarised(const HistoryStore &store, int cha
         query.addBindValue(SourceName(*filter.source));
     if (!query.exec())
         return std::nullopt;
-    struct Day
-    {
-        qint64 day;
-        qint64 count;
-        qint64 low;
-        qint64 high;
-    };
     std::vector<Day> days;
     while (query.next()) {
-        const Day day{query.value(0).toLongLong(), query.value(1).toLongLong(),
-                      query.value(2).toLongLong(), query.value(3).toLongLong()};
-        // A plain value out of range would have no verdict to match: the raw values tell.
-        if (double(day.low) < table.lower || double(day.high) > table.upper)
+        // A verdict the value does not give: only the raw values draw it as stored.
+        if (query.value(6).toLongLong() != 0)
             return std::nullopt;
-        if (!days.empty() && days.back().day == day.day) {
-            Day &same = days.back();
-            same.count += day.count;
-            same.low = std::min(same.low, day.low);
-            same.high = std::max(same.high, day.high);
-        } else {
-            days.push_back(day);
-        }
+        days.push_back({query.value(0).toLongLong(), query.value(1).toLongLong(),
+                        query.value(2).toLongLong(), query.value(3).toLongLong(),
+                        query.value(4).toLongLong(), query.value(5).toLongLong()});
     }
     // Fewer buckets than days at the most: the first and last day are read as they are.
     if (days.size() < 3 || days.back().day - days.front().day + 1 < qint64(buckets))
         return std::nullopt;
 
+    const auto [rangeLow, rangeHigh] = EngineeringRange(table);
     ChannelReadings out;
     out.channel = channel;
-    const auto keep = [&out](qint64 time, double value, bool outOfRange) {
+    std::vector<double> unusual;
+    bool agreed = true;
+    const auto keepPlain = [&](qint64 time, double value, bool outOfRange) {
         out.points.push_back({double(time), value, outOfRange});
+        agreed = agreed && outOfRange == (value < rangeLow || value > rangeHigh);
+    };
+    const auto keepUnusual = [&](qint64 time, double value, bool outOfRange) {
+        out.points.push_back({double(time), value, outOfRange});
+        unusual.push_back(value);
+    };
+    const auto readDays = [&](qint64 first, qint64 end) {
+        HistoryFilter part = filter;
+        part.fromUtc = QDateTime::fromMSecsSinceEpoch(first * DayMs, Qt::UTC);
+        part.toUtc = QDateTime::fromMSecsSinceEpoch(end * DayMs, Qt::UTC);
+        if (filter.fromUtc.isValid() && filter.fromUtc > part.fromUtc)
+            part.fromUtc = filter.fromUtc;
+        if (filter.toUtc.isValid() && filter.toUtc < part.toUtc)
+            part.toUtc = filter.toUtc;
+        return forEachValue(store, channel, part, keepPlain, DaySummary::plain(channel));
     };
     HistoryFilter head = filter;
     head.toUtc = QDateTime::fromMSecsSinceEpoch((days.front().day + 1) * DayMs, Qt::UTC);
     HistoryFilter tail = filter;
     tail.fromUtc = QDateTime::fromMSecsSinceEpoch(days.back().day * DayMs, Qt::UTC);
-    if (!forEachValue(store, channel, filter, keep, DaySummary::exception(channel),
+    if (!forEachValue(store, channel, filter, keepUnusual, DaySummary::exception(channel),
                       QStringLiteral("taken_utc"))
-        || !forEachValue(store, channel, head, keep, DaySummary::plain(channel))
-        || !forEachValue(store, channel, tail, keep, DaySummary::plain(channel)))
+        || !forEachValue(store, channel, head, keepPlain, DaySummary::plain(channel))
+        || !forEachValue(store, channel, tail, keepPlain, DaySummary::plain(channel)) || !agreed)
         return std::nullopt;
-    std::stable_sort(out.points.begin(), out.points.end(),
-                     [](const PlotPoint &a, const PlotPoint &b) { return a.x < b.x; });
-    for (std::size_t i = 1; i + 1 < days.size(); ++i) {
-        const Day &day = days[i];
-        out.days.push_back({double(day.day * DayMs), Scaled(table.rule, double(day.low)),
-                            Scaled(table.rule, double(day.high)), day.count});
+
+    qint64 count = qint64(out.points.size());
+    qint64 below = 0;
+    qint64 above = 0;
+    for (const PlotPoint &point : out.points) {
+        below += point.y < rangeLow ? 1 : 0;
+        above += point.y > rangeHigh ? 1 : 0;
     }
-    const qint64 count = out.count();
+    for (std::size_t i = 1; i + 1 < days.size(); ++i) {
+        count += days[i].count;
+        below += days[i].below;
+        above += days[i].above;
+    }
     const double span = out.points.back().x - out.points.front().x + 1;
     if (count <= buckets || span < double(buckets) * double(DayMs))
         return std::nullopt;
-    const auto [rangeLow, rangeHigh] = EngineeringRange(table);
-    out.bulk = bulkBeyondRange(out.points, count, rangeLow, rangeHigh);
+
+    // The ranks BulkOf() takes; beyond the range only where the values are, or else the
+    // range's edge, which the plot's span takes anyway.
+    const auto lowRank = std::size_t(0.01 * double(count - 1) + 0.5);
+    const auto fromTop = std::size_t(count - 1) - std::size_t(0.99 * double(count - 1) + 0.5);
+    out.bulk = {rangeLow, rangeHigh};
+    if (below > qint64(lowRank)) {
+        const std::optional<double> low
+            = rankedBeyond(store, channel, filter, unusual, lowRank, false);
+        if (!low)
+            return std::nullopt;
+        out.bulk.low = *low;
+    }
+    if (above > qint64(fromTop)) {
+        const std::optional<double> high
+            = rankedBeyond(store, channel, filter, unusual, fromTop, true);
+        if (!high)
+            return std::nullopt;
+        out.bulk.high = *high;
+    }
+
+    // A day reaching past the bulk and the range may reach past the axis, where its lowest
+    // and highest on the axis are not known: it is read as it is, a run of such days at once.
+    const double spanLow = std::min(out.bulk.low, rangeLow);
+    const double spanHigh = std::max(out.bulk.high, rangeHigh);
+    std::optional<qint64> runFirst;
+    qint64 runEnd = 0;
+    for (std::size_t i = 1; i + 1 < days.size(); ++i) {
+        const Day &day = days[i];
+        const double low = Scaled(table.rule, double(day.low));
+        const double high = Scaled(table.rule, double(day.high));
+        if (low >= spanLow && high <= spanHigh) {
+            out.days.push_back({double(day.day * DayMs), low, high, day.count,
+                                low < rangeLow || low > rangeHigh,
+                                high < rangeLow || high > rangeHigh});
+            continue;
+        }
+        if (runFirst && runEnd == day.day) {
+            runEnd = day.day + 1;
+            continue;
+        }
+        if (runFirst && !readDays(*runFirst, runEnd))
+            return std::nullopt;
+        runFirst = day.day;
+        runEnd = day.day + 1;
+    }
+    if (runFirst && !readDays(*runFirst, runEnd))
+        return std::nullopt;
+    if (!agreed)
+        return std::nullopt;
+    std::stable_sort(out.points.begin(), out.points.end(),
+                     [](const PlotPoint &a, const PlotPoint &b) { return a.x < b.x; });
     return out;
 }
 
@@ -384,8 +474,8 @@ ChannelPlot PlanChannel(const ChannelReadings &readings, double axisLow, double 
             continue;
         }
         for (; day != readings.days.end() && day->x <= point.x; ++day) {
-            add({day->x, day->low, false});
-            add({day->x, day->high, false});
+            add({day->x, day->low, day->lowOutOfRange});
+            add({day->x, day->high, day->highOutOfRange});
         }
         add(point);
     }

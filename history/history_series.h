@@ -37,19 +37,23 @@ struct PlotPoint
     bool outOfRange = false;
 };
 
-/// The plain values of one UTC day (none out of range): how many, the lowest and highest.
+/// The plain values of one UTC day: how many, the lowest and highest, and whether each of
+/// those is out of range.
 struct DaySpread
 {
     double x = 0; ///< the day's first millisecond
     double low = 0;
     double high = 0;
     qint64 count = 0;
+    bool lowOutOfRange = false;
+    bool highOutOfRange = false;
 };
 
 /// A numeric channel's values in time order, and the bulk of them. Read for a plot of
 /// buckets a day wide or wider, from a history that keeps a day summary, the days inside the
-/// filter with no value out of range and nothing unusual come as `days`; `points` then holds
-/// the rest, from the first and last day, the days the filter cuts, and every exception.
+/// filter come as `days`; `points` then holds the rest: the first and last day, the days the
+/// filter cuts, the days with values beyond the bulk and the range, and the readings the
+/// summary leaves to its exceptions.
 struct ChannelReadings
 {
     int channel = 0;

@@ -174,7 +174,9 @@ TEST(DaySummary, IsBuiltForAnOlderHistoryAsItsTriggersKeepIt)
     const QString path = dir.filePath(QStringLiteral("h.sqlite"));
     const QString summary = QStringLiteral("SELECT group_concat(r, '|') FROM (SELECT source || "
                                            "day || quote(n0) || quote(lo0) || quote(hi0) || "
-                                           "quote(n2) || quote(lo2) || quote(hi2) AS r FROM "
+                                           "below0 || above0 || quote(n2) || quote(lo2) || "
+                                           "quote(hi2) || below2 || above2 || mismatched "
+                                           "AS r FROM "
                                            "snapshot_day ORDER BY source, day)");
     {
         HistoryStore store(path);
@@ -188,7 +190,8 @@ TEST(DaySummary, IsBuiltForAnOlderHistoryAsItsTriggersKeepIt)
         drop << QStringLiteral("DROP TRIGGER snapshot_day_%1").arg(QLatin1String(trigger));
     for (int c = 0; c < ChannelCount; ++c) {
         if (ChannelTable[std::size_t(c)].isNumeric())
-            drop << QStringLiteral("DROP INDEX snapshot_exception%1").arg(c);
+            drop << QStringLiteral("DROP INDEX snapshot_exception%1").arg(c)
+                 << QStringLiteral("DROP INDEX snapshot_out%1").arg(c);
     }
     ASSERT_TRUE(runSql(path, drop).isEmpty());
     {
