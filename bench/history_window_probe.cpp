@@ -158,15 +158,22 @@ void interact(HistoryWindow *window)
     tablePaint.painted = false;
     plotted = false;
     clock.start();
+    // The plot's share: the table filters on the GUI thread, and the plot is asked for when
+    // it has (its model reset), so from then until the plot is drawn.
+    double resetMs = -1;
+    double plottedMs = -1;
+    const QMetaObject::Connection reset
+        = QObject::connect(table->model(), &QAbstractItemModel::modelReset, window,
+                           [&] { resetMs = double(clock.nsecsElapsed()) / 1e6; });
     window->findChild<QComboBox *>(QStringLiteral("SourceFilter"))->setCurrentIndex(1);
     table->viewport()->update();
-    std::printf("FILTER %.1f\n", waitFor(clock, [&] { return tablePaint.painted && plotted; }));
-    // The plot's share of it: the table filters on the GUI thread before the plot is asked
-    // for, so the same plot is asked for again under the filter and timed alone.
-    plotted = false;
-    clock.start();
-    window->plotChannels(window->plottedChannels());
-    std::printf("FILTERPLOT %.1f\n", waitFor(clock, [&] { return plotted; }));
+    std::printf("FILTER %.1f\n", waitFor(clock, [&] {
+                    if (plotted && plottedMs < 0)
+                        plottedMs = double(clock.nsecsElapsed()) / 1e6;
+                    return tablePaint.painted && plotted;
+                }));
+    QObject::disconnect(reset);
+    std::printf("FILTERPLOT %.1f\n", resetMs < 0 ? -1.0 : plottedMs - resetMs);
 
     // Back to all sources, sorted by time, and down to the oldest snapshot the way a
     // scroll bar dragged to its end does.

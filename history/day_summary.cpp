@@ -47,7 +47,7 @@ QString upperOf(int channel)
 /// The summary's columns after source and day.
 QStringList channelColumns()
 {
-    QStringList columns;
+    QStringList columns{QString::fromUtf16(Rows)};
     for (const int channel : numericChannels())
         columns << count(channel) << lowest(channel) << highest(channel) << below(channel)
                 << above(channel);
@@ -178,7 +178,7 @@ bool exists(const QSqlDatabase &db)
 
 QString summarise(const QString &where)
 {
-    QStringList aggregates;
+    QStringList aggregates{QStringLiteral("count(*)")};
     for (const int channel : numericChannels())
         aggregates << QStringLiteral("count(v%1), min(v%1), max(v%1), total(%2), total(%3)")
                           .arg(QString::number(channel), isBelow(channel), isAbove(channel));
@@ -193,7 +193,8 @@ QString summarise(const QString &where)
 bool create(const QSqlDatabase &db, QString *error)
 {
     QStringList columns{QStringLiteral("source TEXT NOT NULL"),
-                        QStringLiteral("day INTEGER NOT NULL")};
+                        QStringLiteral("day INTEGER NOT NULL"),
+                        QString::fromUtf16(Rows) + QStringLiteral(" INTEGER NOT NULL")};
     for (const int channel : numericChannels())
         columns << count(channel) + QStringLiteral(" INTEGER NOT NULL")
                 << lowest(channel) + QStringLiteral(" INTEGER")
@@ -210,8 +211,8 @@ bool create(const QSqlDatabase &db, QString *error)
         return false;
 
     // A new row adds to its day; the lowest and highest of no value yet are NULL.
-    QStringList firsts;
-    QStringList merges;
+    QStringList firsts{QStringLiteral("1")};
+    QStringList merges{QStringLiteral("%1 = %1 + 1").arg(QString::fromUtf16(Rows))};
     for (const int channel : numericChannels()) {
         firsts << QStringLiteral("v%1 IS NOT NULL, v%1, v%1, coalesce(%2, 0), coalesce(%3, 0)")
                       .arg(QString::number(channel), isBelow(channel), isAbove(channel));

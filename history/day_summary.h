@@ -14,7 +14,8 @@ constexpr qint64 DayOf(qint64 ms)
     return ms >= 0 ? ms / DayMs : -((-ms + DayMs - 1) / DayMs);
 }
 
-/// The table that holds, for each source and UTC day, each numeric channel's plain readings
+/// The table that holds, for each source and UTC day, the number of snapshots, and each
+/// numeric channel's plain readings
 /// (digits only, at most 15 of them: SQL and ValueOfText() read them alike): how many, the
 /// lowest and highest, how many below and above the acceptable range; and how many plain
 /// readings of the row's channels have a verdict their value does not give. Every other
@@ -24,6 +25,7 @@ constexpr qint64 DayOf(qint64 ms)
 /// itself, whoever writes to it.
 inline constexpr char16_t Table[] = u"snapshot_day";
 
+inline constexpr char16_t Rows[] = u"rows";
 QString count(int channel);
 QString lowest(int channel);
 QString highest(int channel);

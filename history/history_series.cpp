@@ -380,6 +380,55 @@ std::optional<ChannelReadings> readSummarised(const HistoryStore &store, int cha
 
 } // namespace
 
+qint64 CountSnapshots(const HistoryStore &store, const HistoryFilter &filter)
+{
+    using DaySummary::DayMs;
+    const auto countRows = [&store](const HistoryFilter &part) -> qint64 {
+        QSqlQuery query(store.database());
+        query.prepare(
+            HistoryColumns::select({QStringLiteral("count(*)")}, part.where(), QString()));
+        part.bindTo(query);
+        return query.exec() && query.next() ? query.value(0).toLongLong() : -1;
+    };
+    if (!store.isOpen() || !DaySummary::exists(store.database()))
+        return countRows(filter);
+    const bool bounded = filter.fromUtc.isValid();
+    const bool capped = filter.toUtc.isValid();
+    const qint64 from = bounded ? filter.fromUtc.toMSecsSinceEpoch() : 0;
+    const qint64 to = capped ? filter.toUtc.toMSecsSinceEpoch() : 0;
+    // The days the filter holds whole.
+    const qint64 firstDay
+        = bounded ? DaySummary::DayOf(from + DayMs - 1) : std::numeric_limits<qint64>::min();
+    const qint64 endDay = capped ? DaySummary::DayOf(to) : std::numeric_limits<qint64>::max();
+    if (firstDay >= endDay)
+        return countRows(filter);
+    QSqlQuery query(store.database());
+    query.prepare(QStringLiteral("SELECT total(%1) FROM %2 WHERE day >= ? AND day < ?%3")
+                      .arg(QString::fromUtf16(DaySummary::Rows),
+                           QString::fromUtf16(DaySummary::Table),
+                           filter.source ? QStringLiteral(" AND source = ?") : QString()));
+    query.addBindValue(firstDay);
+    query.addBindValue(endDay);
+    if (filter.source)
+        query.addBindValue(SourceName(*filter.source));
+    if (!query.exec() || !query.next())
+        return -1;
+    qint64 total = query.value(0).toLongLong();
+    // The parts of days at the filter's edges.
+    const auto addRows = [&](qint64 edgeFrom, qint64 edgeTo) {
+        HistoryFilter edge = filter;
+        edge.fromUtc = QDateTime::fromMSecsSinceEpoch(edgeFrom, Qt::UTC);
+        edge.toUtc = QDateTime::fromMSecsSinceEpoch(edgeTo, Qt::UTC);
+        const qint64 rows = countRows(edge);
+        total = rows < 0 || total < 0 ? -1 : total + rows;
+    };
+    if (bounded && firstDay * DayMs > from)
+        addRows(from, firstDay * DayMs);
+    if (capped && endDay * DayMs < to)
+        addRows(endDay * DayMs, to);
+    return total;
+}
+
 qint64 ChannelReadings::count() const
 {
     qint64 total = qint64(points.size());

@@ -87,4 +87,8 @@ struct ChannelPlot
 ChannelPlot PlanChannel(const ChannelReadings &readings, double axisLow, double axisHigh,
                         int buckets);
 
+/// The number of snapshots the filter selects: whole days from the day summary where the
+/// history has one, the rest counted row by row; -1 when it cannot be read.
+qint64 CountSnapshots(const HistoryStore &store, const HistoryFilter &filter);
+
 } // namespace Kovtel

@@ -160,6 +160,27 @@ TEST_P(DaySummaryTest, StaysRightWhenSnapshotsAreDeleted)
     expectSummaryDrawsAsRaw(*m_store, GetParam().channel, GetParam().filter);
 }
 
+/// What the table counts: every row the filter selects.
+qint64 rowsSelected(const HistoryStore &store, const HistoryFilter &filter)
+{
+    QSqlQuery query(store.database());
+    query.prepare(HistoryColumns::select({QStringLiteral("count(*)")}, filter.where(), QString()));
+    filter.bindTo(query);
+    return query.exec() && query.next() ? query.value(0).toLongLong() : -2;
+}
+
+TEST_P(DaySummaryTest, CountsTheSnapshotsTheFilterSelects)
+{
+    const HistoryFilter &filter = GetParam().filter;
+    const qint64 before = rowsSelected(*m_store, filter);
+    EXPECT_GT(before, 0);
+    EXPECT_EQ(CountSnapshots(*m_store, filter), before);
+    ASSERT_TRUE(runSql(m_store->path(), {QStringLiteral("DELETE FROM snapshot WHERE id % 4 = 1")})
+                    .isEmpty());
+    EXPECT_LT(rowsSelected(*m_store, filter), before);
+    EXPECT_EQ(CountSnapshots(*m_store, filter), rowsSelected(*m_store, filter));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Selections, DaySummaryTest,
     testing::Values(Selection{"Battery", 0, {}}, Selection{"SolarVoltage", 2, {}},
@@ -172,12 +193,13 @@ TEST(DaySummary, IsBuiltForAnOlderHistoryAsItsTriggersKeepIt)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("h.sqlite"));
-    const QString summary = QStringLiteral("SELECT group_concat(r, '|') FROM (SELECT source || "
-                                           "day || quote(n0) || quote(lo0) || quote(hi0) || "
-                                           "below0 || above0 || quote(n2) || quote(lo2) || "
-                                           "quote(hi2) || below2 || above2 || mismatched "
-                                           "AS r FROM "
-                                           "snapshot_day ORDER BY source, day)");
+    const QString summary
+        = QStringLiteral("SELECT group_concat(r, '|') FROM (SELECT source || "
+                         "day || rows || quote(n0) || quote(lo0) || quote(hi0) || "
+                         "below0 || above0 || quote(n2) || quote(lo2) || "
+                         "quote(hi2) || below2 || above2 || mismatched "
+                         "AS r FROM "
+                         "snapshot_day ORDER BY source, day)");
     {
         HistoryStore store(path);
         ASSERT_TRUE(store.open());
