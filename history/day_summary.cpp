@@ -91,7 +91,7 @@ QString mismatches()
 
 QString insertInto()
 {
-    return QStringLiteral("INSERT INTO %1 (source, day, %2) ")
+    return QStringLiteral("INSERT INTO %1 (source, station, day, %2) ")
         .arg(QString::fromUtf16(Table), channelColumns().join(QStringLiteral(", ")));
 }
 
@@ -110,10 +110,11 @@ bool run(const QSqlDatabase &db, const QString &sql, QString *error)
 QString redoDay(const QString &row)
 {
     const QString day = dayOf(row + QStringLiteral("taken_utc"));
-    return QStringLiteral("DELETE FROM %1 WHERE source = %2source AND day = %3; ")
+    return QStringLiteral("DELETE FROM %1 WHERE source = %2source AND station = %2station AND "
+                          "day = %3; ")
                .arg(QString::fromUtf16(Table), row, day)
-           + summarise(QStringLiteral(" WHERE source = %1source AND taken_utc >= %2 * %3 "
-                                      "AND taken_utc < (%2 + 1) * %3")
+           + summarise(QStringLiteral(" WHERE source = %1source AND station = %1station AND "
+                                      "taken_utc >= %2 * %3 AND taken_utc < (%2 + 1) * %3")
                            .arg(row, day)
                            .arg(DayMs))
            + QStringLiteral("; ");
@@ -184,8 +185,8 @@ QString summarise(const QString &where)
                           .arg(QString::number(channel), isBelow(channel), isAbove(channel));
     aggregates << QStringLiteral("total(%1)").arg(mismatches());
     return insertInto()
-           + QStringLiteral("SELECT source, day, %1 FROM (SELECT source, %2 AS day, %3 FROM "
-                            "snapshot%4) GROUP BY source, day")
+           + QStringLiteral("SELECT source, station, day, %1 FROM (SELECT source, station, %2 "
+                            "AS day, %3 FROM snapshot%4) GROUP BY source, station, day")
                  .arg(aggregates.join(QStringLiteral(", ")), dayOf(QStringLiteral("taken_utc")),
                       values({}), where);
 }
@@ -193,6 +194,7 @@ QString summarise(const QString &where)
 bool create(const QSqlDatabase &db, QString *error)
 {
     QStringList columns{QStringLiteral("source TEXT NOT NULL"),
+                        QStringLiteral("station TEXT NOT NULL"),
                         QStringLiteral("day INTEGER NOT NULL"),
                         QString::fromUtf16(Rows) + QStringLiteral(" INTEGER NOT NULL")};
     for (const int channel : numericChannels())
@@ -204,7 +206,8 @@ bool create(const QSqlDatabase &db, QString *error)
     columns << QString::fromUtf16(Mismatched) + QStringLiteral(" INTEGER NOT NULL");
     const QString table = QString::fromUtf16(Table);
     if (!run(db,
-             QStringLiteral("CREATE TABLE %1 (%2, PRIMARY KEY (source, day)) WITHOUT ROWID")
+             QStringLiteral("CREATE TABLE %1 (%2, PRIMARY KEY (source, station, day)) "
+                            "WITHOUT ROWID")
                  .arg(table, columns.join(QStringLiteral(", "))),
              error)
         || !run(db, summarise({}), error))
@@ -229,8 +232,8 @@ bool create(const QSqlDatabase &db, QString *error)
     const QString insertTrigger
         = QStringLiteral("CREATE TRIGGER snapshot_day_insert AFTER INSERT ON snapshot BEGIN ")
           + insertInto()
-          + QStringLiteral("SELECT NEW.source, %1, %2 FROM (SELECT %3) WHERE true "
-                           "ON CONFLICT (source, day) DO UPDATE SET %4; END")
+          + QStringLiteral("SELECT NEW.source, NEW.station, %1, %2 FROM (SELECT %3) WHERE true "
+                           "ON CONFLICT (source, station, day) DO UPDATE SET %4; END")
                 .arg(dayOf(QStringLiteral("NEW.taken_utc")), firsts.join(QStringLiteral(", ")),
                      values(QStringLiteral("NEW.")), merges.join(QStringLiteral(", ")));
     // A lowest or highest that goes cannot be taken back: its day is summarised again.

@@ -14,7 +14,7 @@ constexpr qint64 DayOf(qint64 ms)
     return ms >= 0 ? ms / DayMs : -((-ms + DayMs - 1) / DayMs);
 }
 
-/// The table that holds, for each source and UTC day, the number of snapshots, and each
+/// The table that holds, for each source, station and UTC day, the number of snapshots, and each
 /// numeric channel's plain readings
 /// (digits only, at most 15 of them: SQL and ValueOfText() read them alike): how many, the
 /// lowest and highest, how many below and above the acceptable range; and how many plain

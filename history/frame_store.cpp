@@ -1,7 +1,9 @@
 #include "frame_store.h"
 
 #include "history_store.h"
+#include "qt_text.h"
 
+#include <QLocale>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -16,6 +18,34 @@ namespace {
 QString errorOf(const QSqlQuery &query)
 {
     return SqlErrorText(query.lastError());
+}
+
+/// The snapshot a frame of the network's is plotted as, or none: this station's frames
+/// have its Saves for snapshots, and a text that is not a whole frame has nothing to plot.
+std::optional<Snapshot> SnapshotOfFrame(const StoredFrame &frame, qint64 frameId)
+{
+    std::optional<SnapshotSource> source;
+    if (frame.source == QLatin1String(SatnogsFrameSource))
+        source = SnapshotSource::Satnogs;
+    else if (frame.source == QLatin1String(SatnogsAudioFrameSource))
+        source = SnapshotSource::SatnogsAudio;
+    const QStringList words = frame.text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (!source || words.size() != ChannelCount + 1)
+        return std::nullopt;
+    Snapshot snapshot;
+    snapshot.takenUtc = frame.heardUtc.toUTC();
+    snapshot.source = *source;
+    snapshot.station = frame.station;
+    snapshot.frameId = frameId;
+    PanelState &panel = snapshot.panel;
+    for (int i = 0; i < ChannelCount; ++i)
+        panel.channels[std::size_t(i)].raw = words[i + 1].toStdU16String();
+    // As the main window would show it at that moment.
+    const QDateTime local = frame.heardUtc.toLocalTime();
+    panel.date = QLocale().toString(local.date(), QLocale::ShortFormat).toStdU16String();
+    panel.time = local.time().toString(QStringLiteral("HH:mm:ss")).toStdU16String();
+    DecodeAll(panel);
+    return snapshot;
 }
 
 /// One entry for each frame and server: the server is named as the settings name it.
@@ -134,7 +164,52 @@ bool FrameStore::prepare(const QString &serverOfOlderOutbox)
            && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS decoded_observations ("
                                   "observation_id INTEGER PRIMARY KEY, "
                                   "decoded_utc INTEGER NOT NULL, "
-                                  "frames INTEGER NOT NULL)"));
+                                  "frames INTEGER NOT NULL)"))
+           && plotOlderNetworkFrames();
+}
+
+bool FrameStore::plotOlderNetworkFrames()
+{
+    // The network's frames stored before they were plotted too: each becomes a snapshot
+    // once, all of them in one transaction.
+    if (!exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return false;
+    QSqlQuery older(m_history.database());
+    older.setForwardOnly(true);
+    older.prepare(QStringLiteral("SELECT id, heard_utc, text, source, station FROM frames "
+                                 "WHERE source IN (?, ?) AND NOT EXISTS (SELECT 1 FROM snapshot "
+                                 "WHERE snapshot.frame_id = frames.id)"));
+    older.addBindValue(QLatin1String(SatnogsFrameSource));
+    older.addBindValue(QLatin1String(SatnogsAudioFrameSource));
+    if (!older.exec()) {
+        m_error = errorOf(older);
+        exec(QStringLiteral("ROLLBACK"));
+        return false;
+    }
+    while (older.next()) {
+        const StoredFrame frame{
+            QDateTime::fromMSecsSinceEpoch(older.value(1).toLongLong(), Qt::UTC),
+            older.value(2).toString(), older.value(3).toString(), older.value(4).toString()};
+        if (!plot(frame, older.value(0).toLongLong())) {
+            const QString why = m_error;
+            exec(QStringLiteral("ROLLBACK"));
+            m_error = why;
+            return false;
+        }
+    }
+    older.finish();
+    return exec(QStringLiteral("COMMIT"));
+}
+
+bool FrameStore::plot(const StoredFrame &frame, qint64 frameId)
+{
+    const std::optional<Snapshot> snapshot = SnapshotOfFrame(frame, frameId);
+    if (!snapshot)
+        return true;
+    if (m_history.storeWithin(*snapshot) != HistoryStore::StoreResult::Failed)
+        return true;
+    m_error = m_history.lastError();
+    return false;
 }
 
 FrameStore::AddResult FrameStore::add(const StoredFrame &frame, const QStringList &shareWith)
@@ -160,6 +235,12 @@ FrameStore::AddResult FrameStore::add(const StoredFrame &frame, const QStringLis
     const bool stored = insert.numRowsAffected() > 0;
     if (stored) {
         const QVariant frameId = insert.lastInsertId();
+        if (!plot(frame, frameId.toLongLong())) {
+            const QString why = m_error;
+            QSqlQuery(m_history.database()).exec(QStringLiteral("ROLLBACK"));
+            m_error = why;
+            return AddResult::Failed;
+        }
         QSqlQuery queue(m_history.database());
         queue.prepare(
             QStringLiteral("INSERT OR IGNORE INTO outbox (frame_id, server) VALUES (?, ?)"));
@@ -208,6 +289,12 @@ std::optional<ObservationTally> FrameStore::addObservation(qint64 observationId,
         if (insert.numRowsAffected() > 0) {
             ++tally.stored;
             frameId = insert.lastInsertId();
+            if (!plot(frame, frameId.toLongLong())) {
+                const QString why = m_error;
+                QSqlQuery(m_history.database()).exec(QStringLiteral("ROLLBACK"));
+                m_error = why;
+                return std::nullopt;
+            }
         } else {
             ++tally.duplicate;
             for (const QVariant &value : key)

@@ -15,6 +15,11 @@ class HistoryStore;
 /// outbox of a history from before servers were kept apart belongs to it when none was set.
 inline constexpr char SatnogsDbAddress[] = "https://db.satnogs.org";
 
+/// The sources of the network's frames: taken from SatNOGS DB, and decoded here from the
+/// recordings of SatNOGS Network's observations.
+inline constexpr char SatnogsFrameSource[] = "SatNOGS";
+inline constexpr char SatnogsAudioFrameSource[] = "SatNOGS audio";
+
 /// One complete frame as it was heard, pasted or taken from the network.
 struct StoredFrame
 {
@@ -91,7 +96,8 @@ public:
 
     /// Stores the frame once (the same time, text, source and station is a duplicate); a
     /// newly stored frame enters the outbox of each server of `shareWith` in the same
-    /// transaction.
+    /// transaction. A frame of the network's is kept as a snapshot too, in the same
+    /// transaction, so the History window plots it.
     AddResult add(const StoredFrame &frame, const QStringList &shareWith);
 
     /// The oldest entry queued for `server` whose time to be tried has come.
@@ -140,6 +146,9 @@ private:
     std::optional<bool> outboxIsOlder();
     bool makeOverOlderOutbox(const QString &server);
     bool setState(qint64 id, const QString &sql, const QVariantList &values);
+    /// Keeps a frame of the network's as a snapshot, inside the caller's transaction.
+    bool plot(const StoredFrame &frame, qint64 frameId);
+    bool plotOlderNetworkFrames();
 
     HistoryStore &m_history;
     QString m_error;

@@ -3,10 +3,19 @@
 #include "quoted_name.h"
 
 #include <QIODevice>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 
+#if KOVTEL_HISTORY_SQLITE_C_API
+#include <sqlite3.h>
+#endif
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
 #include <string_view>
 
 namespace Kovtel {
@@ -15,12 +24,15 @@ namespace {
 
 /// A number as the history stores values: digits with an optional sign, decimal point (or
 /// the comma some locales show) and exponent. A spreadsheet reads it as the number it is.
-bool isPlainNumber(QStringView text)
+/// For UTF-8 bytes and for UTF-16 text alike.
+template<typename Text>
+bool isPlainNumber(Text text)
 {
-    qsizetype i = 0;
-    const qsizetype n = text.size();
+    using Size = decltype(text.size());
+    Size i = 0;
+    const Size n = text.size();
     const auto digits = [&] {
-        const qsizetype first = i;
+        const Size first = i;
         while (i < n && text[i] >= u'0' && text[i] <= u'9')
             ++i;
         return i > first;
@@ -54,7 +66,7 @@ void appendCsvField(QString &line, const QString &cell)
     const bool formula
         = !cell.isEmpty()
           && std::u16string_view(Triggers).find(cell.front().unicode()) != std::u16string_view::npos
-          && !isPlainNumber(cell);
+          && !isPlainNumber(QStringView(cell));
     bool quoted = false;
     for (const QChar c : cell) {
         if (c == u',' || c == u'"' || c == u'\n' || c == u'\r') {
@@ -79,6 +91,373 @@ void appendCsvField(QString &line, const QString &cell)
     line += QLatin1Char('"');
 }
 
+QString utcTime(qint64 msecsSinceEpoch)
+{
+    return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::UTC).toString(Qt::ISODateWithMs);
+}
+
+QStringList exportedColumns()
+{
+    QStringList columns = HistoryColumns::head();
+    for (int i = 0; i < ChannelCount; ++i)
+        columns << HistoryColumns::reading(i) << HistoryColumns::value(i);
+    return columns;
+}
+
+QString cannotRead(const HistoryStore &store, const QString &why)
+{
+    return QStringLiteral("the history %1 cannot be read: %2")
+        .arg(QuotedFileName(store.path()), why);
+}
+
+bool failed(QString *error, const QString &why)
+{
+    if (error)
+        *error = why;
+    return false;
+}
+
+QByteArray headerLine()
+{
+    return HistoryCsvHeader().toUtf8() + "\r\n";
+}
+
+#if KOVTEL_HISTORY_SQLITE_C_API
+
+/// What a byte of a cell asks for: quotes around the cell, or the reading through Qt (a
+/// byte of a character beyond ASCII, which Qt would decode and encode again).
+enum ByteClass : unsigned char { Plain = 0, NeedsQuotes = 1, BeyondAscii = 2 };
+
+constexpr std::array<unsigned char, 256> ByteClasses = [] {
+    std::array<unsigned char, 256> classes{};
+    for (const char c : {',', '"', '\n', '\r'})
+        classes[static_cast<unsigned char>(c)] = NeedsQuotes;
+    for (std::size_t b = 0x80; b < 0x100; ++b)
+        classes[b] = BeyondAscii;
+    return classes;
+}();
+
+/// A cell a spreadsheet would take for a formula, as appendCsvField() above decides.
+inline bool startsLikeFormula(std::string_view cell)
+{
+    if (cell.empty() || static_cast<unsigned char>(cell.front()) > '@')
+        return false;
+    switch (cell.front()) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+        return !isPlainNumber(cell);
+    default:
+        return false;
+    }
+}
+
+/// Appends an ASCII cell to a CSV line as appendCsvField() above does, on bytes.
+void appendCsvField(std::string &line, std::string_view cell, unsigned byteClass)
+{
+    const bool formula = startsLikeFormula(cell);
+    if (!(byteClass & NeedsQuotes)) {
+        if (formula)
+            line += '\'';
+        line += cell;
+        return;
+    }
+    line += '"';
+    if (formula)
+        line += '\'';
+    for (const char c : cell) {
+        if (c == '"')
+            line += '"';
+        line += c;
+    }
+    line += '"';
+}
+
+/// The connection Qt opened, when it is one this program's SQLite can read: Qt's driver
+/// and this program linked against the same library. A driver with a copy of SQLite of
+/// its own (as Qt's own Windows builds carry) is not.
+sqlite3 *sqliteHandle(const HistoryStore &store)
+{
+    const QSqlDatabase db = store.database();
+    if (!db.isValid() || !db.isOpen() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    auto *const connection = *static_cast<sqlite3 *const *>(handle.constData());
+    if (!connection)
+        return nullptr;
+    QSqlQuery version(db);
+    if (!version.exec(QStringLiteral("SELECT sqlite_source_id()")) || !version.next()
+        || version.value(0).toString() != QLatin1String(sqlite3_sourceid()))
+        return nullptr;
+    return connection;
+}
+
+/// A value as Qt's SQLite driver gives it, for the cells read as Qt reads them.
+/// `type` is the column's type as read before any other call on it, as a call that reads
+/// the value in another form can change it.
+QVariant qtValue(sqlite3_stmt *statement, int column, int type)
+{
+    switch (type) {
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(statement, column)),
+                          sqlite3_column_bytes(statement, column));
+    case SQLITE_INTEGER:
+        return qlonglong(sqlite3_column_int64(statement, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(statement, column);
+    case SQLITE_NULL:
+        return QVariant(QMetaType::fromType<QString>());
+    default:
+        return QString(static_cast<const QChar *>(sqlite3_column_text16(statement, column)),
+                       sqlite3_column_bytes16(statement, column) / qsizetype(sizeof(QChar)));
+    }
+}
+
+/// Writes `value` as `width` digits, with zeros in front.
+char *writeDigits(char *to, unsigned value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        to[i] = char('0' + value % 10);
+        value /= 10;
+    }
+    return to + width;
+}
+
+/// The UTC time as QDateTime writes it in ISO form with milliseconds
+/// ("2026-01-02T12:00:00.000Z"), for the years 1970 to 9999; the date of the last row
+/// is kept, as rows come in time order.
+class UtcTimeWriter
+{
+public:
+    static constexpr std::size_t Size = 24;
+    static constexpr qint64 MsecsPerDay = 86'400'000;
+    /// 9999-12-31T23:59:59.999Z
+    static constexpr qint64 Last = 253'402'300'799'999;
+
+    static bool covers(qint64 msecs) { return msecs >= 0 && msecs <= Last; }
+
+    /// Writes the Size bytes of a time covers() covers.
+    char *write(char *to, qint64 msecs)
+    {
+        const qint64 day = msecs / MsecsPerDay;
+        if (day != m_day) {
+            m_day = day;
+            // Days to a civil date (H. Hinnant's algorithm), for days from 1970 on.
+            const qint64 z = day + 719468;
+            const qint64 era = z / 146097;
+            const auto dayOfEra = unsigned(z - era * 146097);
+            const unsigned yearOfEra
+                = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+            const unsigned dayOfYear
+                = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+            const unsigned shifted = (5 * dayOfYear + 2) / 153;
+            const unsigned dayOfMonth = dayOfYear - (153 * shifted + 2) / 5 + 1;
+            const unsigned month = shifted < 10 ? shifted + 3 : shifted - 9;
+            const auto year = unsigned(qint64(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0));
+            char *date = writeDigits(m_date, year, 4);
+            *date++ = '-';
+            date = writeDigits(date, month, 2);
+            *date++ = '-';
+            date = writeDigits(date, dayOfMonth, 2);
+            *date = 'T';
+        }
+        std::memcpy(to, m_date, sizeof m_date);
+        to += sizeof m_date;
+        auto rest = unsigned(msecs - day * MsecsPerDay);
+        to = writeDigits(to, rest / 3'600'000, 2);
+        rest %= 3'600'000;
+        *to++ = ':';
+        to = writeDigits(to, rest / 60'000, 2);
+        rest %= 60'000;
+        *to++ = ':';
+        to = writeDigits(to, rest / 1000, 2);
+        *to++ = '.';
+        to = writeDigits(to, rest % 1000, 3);
+        *to++ = 'Z';
+        return to;
+    }
+
+private:
+    qint64 m_day = -1;
+    char m_date[11] = {};
+};
+
+/// The bytes of the export, gathered in one buffer and written a whole buffer at a time.
+class CsvBuffer
+{
+public:
+    static constexpr std::size_t Size = 256 * 1024;
+
+    explicit CsvBuffer(QIODevice &out)
+        : m_out(out)
+        , m_bytes(std::make_unique<char[]>(Size))
+    {}
+
+    /// Where the next `n` bytes go, after the buffer is written when they would not fit;
+    /// null when that write failed. A cell larger than the buffer gets a larger one.
+    char *room(std::size_t n)
+    {
+        if (m_size - m_used < n) {
+            if (!flush())
+                return nullptr;
+            if (n > m_size) {
+                m_bytes = std::make_unique<char[]>(n);
+                m_size = n;
+            }
+        }
+        return m_bytes.get() + m_used;
+    }
+    /// Counts the bytes written at room() as gathered.
+    void took(char *end) { m_used = std::size_t(end - m_bytes.get()); }
+
+    bool append(std::string_view bytes)
+    {
+        char *to = room(bytes.size());
+        if (!to)
+            return false;
+        std::memcpy(to, bytes.data(), bytes.size());
+        took(to + bytes.size());
+        return true;
+    }
+
+    bool flush()
+    {
+        const auto size = qint64(m_used);
+        m_used = 0;
+        return size == 0 || m_out.write(m_bytes.get(), size) == size;
+    }
+
+private:
+    QIODevice &m_out;
+    std::unique_ptr<char[]> m_bytes;
+    std::size_t m_size = Size;
+    std::size_t m_used = 0;
+};
+
+/// The filter's bounds, bound in the order HistoryFilter::where() names them.
+int bindFilter(sqlite3_stmt *statement, const HistoryFilter &filter)
+{
+    int index = 0;
+    int result = SQLITE_OK;
+    if (filter.fromUtc.isValid() && result == SQLITE_OK)
+        result = sqlite3_bind_int64(statement, ++index, filter.fromUtc.toMSecsSinceEpoch());
+    if (filter.toUtc.isValid() && result == SQLITE_OK)
+        result = sqlite3_bind_int64(statement, ++index, filter.toUtc.toMSecsSinceEpoch());
+    if (filter.source && result == SQLITE_OK) {
+        const QByteArray name = SourceName(*filter.source).toUtf8();
+        result = sqlite3_bind_text(statement, ++index, name.constData(), int(name.size()),
+                                   SQLITE_TRANSIENT);
+    }
+    return result;
+}
+
+/// Reads the rows with SQLite's own calls on the connection Qt opened: the text of a cell
+/// goes from SQLite's row into the lines as the bytes it is. A cell that is not ASCII text
+/// is read as Qt reads it, so the bytes are the same either way.
+bool writeThroughSqlite(sqlite3 *connection, const HistoryStore &store, const HistoryFilter &filter,
+                        QIODevice &out, QString *error)
+{
+    const auto databaseFailed = [&] {
+        return failed(error, cannotRead(store, QString::fromUtf8(sqlite3_errmsg(connection))));
+    };
+    const QStringList columns = exportedColumns();
+    const QByteArray sql = HistoryColumns::select(columns, filter.where()).toUtf8();
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(connection, sql.constData(), int(sql.size()), &statement, nullptr)
+        != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return databaseFailed();
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> finalize(statement,
+                                                                          sqlite3_finalize);
+    if (bindFilter(statement, filter) != SQLITE_OK)
+        return databaseFailed();
+
+    CsvBuffer buffer(out);
+    const auto writeFailed = [&] {
+        return failed(error, out.errorString());
+    };
+    const QByteArray header = headerLine();
+    if (!buffer.append(std::string_view(header.constData(), std::size_t(header.size()))))
+        return writeFailed();
+    std::string field;
+    // A cell as Qt reads it, the rare one that is not ASCII text, written as the lines
+    // read through Qt SQL write it.
+    QString qtField;
+    const auto appendAsQtReads = [&](int column, int type) {
+        qtField.clear();
+        if (column == 0)
+            qtField = utcTime(qtValue(statement, 0, type).toLongLong());
+        else
+            appendCsvField(qtField, qtValue(statement, column, type).toString());
+        const QByteArray bytes = qtField.toUtf8();
+        return buffer.append(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    };
+    UtcTimeWriter time;
+    const int columnCount = int(columns.size());
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        const int timeType = sqlite3_column_type(statement, 0);
+        const qint64 msecs = timeType == SQLITE_INTEGER ? sqlite3_column_int64(statement, 0) : -1;
+        if (timeType == SQLITE_INTEGER && UtcTimeWriter::covers(msecs)) {
+            char *to = buffer.room(UtcTimeWriter::Size);
+            if (!to)
+                return writeFailed();
+            buffer.took(time.write(to, msecs));
+        } else if (!appendAsQtReads(0, timeType)) {
+            return writeFailed();
+        }
+        for (int c = 1; c < columnCount; ++c) {
+            const int type = sqlite3_column_type(statement, c);
+            if (type == SQLITE_TEXT) {
+                const auto *text = sqlite3_column_text(statement, c);
+                const auto n = std::size_t(sqlite3_column_bytes(statement, c));
+                // The comma, then the cell as it is, when it needs neither quotes nor a "'".
+                char *to = buffer.room(n + 1);
+                if (!to)
+                    return writeFailed();
+                *to++ = ',';
+                unsigned byteClass = Plain;
+                for (std::size_t i = 0; i < n; ++i) {
+                    to[i] = char(text[i]);
+                    byteClass |= ByteClasses[text[i]];
+                }
+                const std::string_view cell(to, n);
+                if (byteClass == Plain && !startsLikeFormula(cell)) {
+                    buffer.took(to + n);
+                    continue;
+                }
+                buffer.took(to);
+                if (!(byteClass & BeyondAscii)) {
+                    field.clear();
+                    appendCsvField(field, cell, byteClass);
+                    if (!buffer.append(field))
+                        return writeFailed();
+                    continue;
+                }
+            } else if (!buffer.append(",")) {
+                return writeFailed();
+            }
+            if (!appendAsQtReads(c, type))
+                return writeFailed();
+        }
+        if (!buffer.append("\r\n"))
+            return writeFailed();
+    }
+    if (!buffer.flush())
+        return writeFailed();
+    if (step != SQLITE_DONE)
+        return databaseFailed();
+    return true;
+}
+
+#endif
+
 } // namespace
 
 QString HistoryCsvHeader()
@@ -92,23 +471,33 @@ QString HistoryCsvHeader()
     return names.join(QLatin1Char(','));
 }
 
+bool ReadsHistoryThroughSqlite(const HistoryStore &store)
+{
+#if KOVTEL_HISTORY_SQLITE_C_API
+    return sqliteHandle(store) != nullptr;
+#else
+    Q_UNUSED(store);
+    return false;
+#endif
+}
+
 bool WriteHistoryCsv(const HistoryStore &store, const HistoryFilter &filter, QIODevice &out,
                      QString *error)
 {
-    const auto failed = [error](const QString &why) {
-        if (error)
-            *error = why;
-        return false;
-    };
-    const auto databaseFailed = [&failed, &store](const QSqlError &sqlError) {
-        const QString why = SqlErrorText(sqlError);
-        return failed(QStringLiteral("the history %1 cannot be read: %2")
-                          .arg(QuotedFileName(store.path()), why));
-    };
-    QStringList columns = HistoryColumns::head();
-    for (int i = 0; i < ChannelCount; ++i)
-        columns << HistoryColumns::reading(i) << HistoryColumns::value(i);
+#if KOVTEL_HISTORY_SQLITE_C_API
+    if (sqlite3 *const connection = sqliteHandle(store))
+        return writeThroughSqlite(connection, store, filter, out, error);
+#endif
+    return WriteHistoryCsvThroughQtSql(store, filter, out, error);
+}
 
+bool WriteHistoryCsvThroughQtSql(const HistoryStore &store, const HistoryFilter &filter,
+                                 QIODevice &out, QString *error)
+{
+    const auto databaseFailed = [&](const QSqlError &sqlError) {
+        return failed(error, cannotRead(store, SqlErrorText(sqlError)));
+    };
+    const QStringList columns = exportedColumns();
     QSqlQuery query(store.database());
     query.setForwardOnly(true);
     if (!query.prepare(HistoryColumns::select(columns, filter.where())))
@@ -118,7 +507,7 @@ bool WriteHistoryCsv(const HistoryStore &store, const HistoryFilter &filter, QIO
         return databaseFailed(query.lastError());
 
     // Lines are gathered and written some tens of kilobytes at a time.
-    QByteArray pending;
+    QByteArray pending = headerLine();
     const auto write = [&out, &pending](const QString &line) {
         pending += line.toUtf8();
         pending += "\r\n";
@@ -128,22 +517,18 @@ bool WriteHistoryCsv(const HistoryStore &store, const HistoryFilter &filter, QIO
         pending.clear();
         return written;
     };
-    if (!write(HistoryCsvHeader()))
-        return failed(out.errorString());
     QString line;
     while (query.next()) {
-        line.clear();
-        line += QDateTime::fromMSecsSinceEpoch(query.value(0).toLongLong(), Qt::UTC)
-                    .toString(Qt::ISODateWithMs);
+        line = utcTime(query.value(0).toLongLong());
         for (int c = 1; c < columns.size(); ++c) {
             line += QLatin1Char(',');
             appendCsvField(line, query.value(c).toString());
         }
         if (!write(line))
-            return failed(out.errorString());
+            return failed(error, out.errorString());
     }
     if (!pending.isEmpty() && out.write(pending) != pending.size())
-        return failed(out.errorString());
+        return failed(error, out.errorString());
     if (query.lastError().isValid())
         return databaseFailed(query.lastError());
     return true;

@@ -16,4 +16,13 @@ QString HistoryCsvHeader();
 bool WriteHistoryCsv(const HistoryStore &store, const HistoryFilter &filter, QIODevice &out,
                      QString *error = nullptr);
 
+/// Whether WriteHistoryCsv() reads the store with SQLite's own calls, on the connection Qt
+/// opened: in builds linked against the SQLite Qt's driver uses. Otherwise it reads through
+/// Qt SQL, which writes the same bytes, a few times slower.
+bool ReadsHistoryThroughSqlite(const HistoryStore &store);
+
+/// WriteHistoryCsv() reading through Qt SQL, whatever the build.
+bool WriteHistoryCsvThroughQtSql(const HistoryStore &store, const HistoryFilter &filter,
+                                 QIODevice &out, QString *error = nullptr);
+
 } // namespace Kovtel

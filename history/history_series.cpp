@@ -173,6 +173,21 @@ namespace Kovtel {
 
 namespace {
 
+/// The source and station of the filter, as terms on the day summary and their values.
+QString summaryWhere(const HistoryFilter &filter)
+{
+    return (filter.source ? QStringLiteral(" AND source = ?") : QString())
+           + (filter.station ? QStringLiteral(" AND station = ?") : QString());
+}
+
+void bindSummary(const HistoryFilter &filter, QSqlQuery &query)
+{
+    if (filter.source)
+        query.addBindValue(SourceName(*filter.source));
+    if (filter.station)
+        query.addBindValue(*filter.station);
+}
+
 struct Day
 {
     qint64 day = 0;
@@ -254,12 +269,10 @@ std::optional<ChannelReadings> readSummarised(const HistoryStore &store, int cha
                       .arg(DaySummary::count(channel), DaySummary::lowest(channel),
                            DaySummary::highest(channel), DaySummary::below(channel),
                            DaySummary::above(channel), QString::fromUtf16(DaySummary::Mismatched),
-                           QString::fromUtf16(DaySummary::Table),
-                           filter.source ? QStringLiteral(" AND source = ?") : QString()));
+                           QString::fromUtf16(DaySummary::Table), summaryWhere(filter)));
     query.addBindValue(firstDay);
     query.addBindValue(endDay);
-    if (filter.source)
-        query.addBindValue(SourceName(*filter.source));
+    bindSummary(filter, query);
     if (!query.exec())
         return std::nullopt;
     std::vector<Day> days;
@@ -405,12 +418,10 @@ qint64 CountSnapshots(const HistoryStore &store, const HistoryFilter &filter)
     QSqlQuery query(store.database());
     query.prepare(QStringLiteral("SELECT total(%1) FROM %2 WHERE day >= ? AND day < ?%3")
                       .arg(QString::fromUtf16(DaySummary::Rows),
-                           QString::fromUtf16(DaySummary::Table),
-                           filter.source ? QStringLiteral(" AND source = ?") : QString()));
+                           QString::fromUtf16(DaySummary::Table), summaryWhere(filter)));
     query.addBindValue(firstDay);
     query.addBindValue(endDay);
-    if (filter.source)
-        query.addBindValue(SourceName(*filter.source));
+    bindSummary(filter, query);
     if (!query.exec() || !query.next())
         return -1;
     qint64 total = query.value(0).toLongLong();

@@ -64,6 +64,8 @@ QString HistoryFilter::where() const
         terms << QStringLiteral("taken_utc < ?");
     if (source)
         terms << QStringLiteral("source = ?");
+    if (station)
+        terms << QStringLiteral("station = ?");
     return terms.isEmpty() ? QString()
                            : QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
 }
@@ -76,6 +78,8 @@ void HistoryFilter::bindTo(QSqlQuery &query) const
         query.addBindValue(toUtc.toMSecsSinceEpoch());
     if (source)
         query.addBindValue(SourceName(*source));
+    if (station)
+        query.addBindValue(*station);
 }
 
 QString HistoryStore::defaultPath()
@@ -188,8 +192,14 @@ void HistoryStore::close()
 bool HistoryStore::open(Mode mode)
 {
     m_ready = openAs(mode);
-    if (!m_ready)
+    m_layout = 0;
+    if (m_ready) {
+        QSqlQuery query(database());
+        if (query.exec(QStringLiteral("PRAGMA user_version")) && query.next())
+            m_layout = query.value(0).toInt();
+    } else {
         closeConnection();
+    }
     return m_ready;
 }
 
@@ -346,6 +356,19 @@ bool HistoryStore::migrate()
             return rollBack();
         version = 2;
     }
+    if (version == StationsLayout - 1) {
+        // The network's frames are kept as snapshots too: two more sources, the station
+        // that heard each one (empty for this station), and the frame it was read from.
+        if (!widenSourceCheck()
+            || !exec(QStringLiteral("ALTER TABLE snapshot ADD COLUMN station TEXT NOT NULL "
+                                    "DEFAULT ''"))
+            || !exec(QStringLiteral("ALTER TABLE snapshot ADD COLUMN frame_id INTEGER"))
+            || !exec(QStringLiteral("CREATE UNIQUE INDEX snapshot_frame ON snapshot(frame_id) "
+                                    "WHERE frame_id IS NOT NULL"))
+            || !exec(QStringLiteral("CREATE INDEX snapshot_station ON snapshot(station)")))
+            return rollBack();
+        version = StationsLayout;
+    }
     if (!addDaySummary())
         return rollBack();
     if (!exec(QStringLiteral("PRAGMA user_version=%1").arg(version)))
@@ -361,6 +384,45 @@ bool HistoryStore::addDaySummary()
         return true;
     QString why;
     return DaySummary::create(database(), &why) || fail(why);
+}
+
+bool HistoryStore::widenSourceCheck()
+{
+    // SQLite cannot alter a check. A wider check holds every row the narrower one let in,
+    // so the table's text is changed in place, as SQLite's documentation describes for
+    // loosening a constraint, instead of copying every row into a new table.
+    QSqlQuery query(database());
+    if (!query.exec(QStringLiteral("SELECT sql FROM sqlite_schema WHERE type = 'table' AND "
+                                   "name = 'snapshot'"))
+        || !query.next())
+        return fail(SqlErrorText(query.lastError()));
+    QString table = query.value(0).toString();
+    if (!table.contains(HistoryColumns::firstSourceCheck()))
+        return fail(QStringLiteral("the snapshot table's sources are not the ones this program "
+                                   "wrote"));
+    table.replace(HistoryColumns::firstSourceCheck(), HistoryColumns::sourceCheck());
+    query.finish();
+    if (!query.exec(QStringLiteral("PRAGMA schema_version")) || !query.next())
+        return fail(SqlErrorText(query.lastError()));
+    const qint64 schemaVersion = query.value(0).toLongLong();
+    query.finish();
+    // The statement is prepared once the schema may be written, or SQLite refuses it.
+    const bool writable = exec(QStringLiteral("PRAGMA writable_schema=ON"));
+    QSqlQuery update(database());
+    const bool changed
+        = writable
+          && update.prepare(QStringLiteral("UPDATE sqlite_schema SET sql = ? WHERE type = "
+                                           "'table' AND name = 'snapshot'"))
+          && (update.addBindValue(table), update.exec()) && update.numRowsAffected() == 1;
+    const QString why = SqlErrorText(update.lastError());
+    // The new text is read again only when the schema's version changes.
+    const bool bumped
+        = changed && exec(QStringLiteral("PRAGMA schema_version=%1").arg(schemaVersion + 1));
+    exec(QStringLiteral("PRAGMA writable_schema=OFF"));
+    if (!changed)
+        return fail(why.isEmpty() ? QStringLiteral("the snapshot table could not be changed")
+                                  : why);
+    return bumped;
 }
 
 bool HistoryStore::moveAside(const QString &why)
@@ -395,7 +457,9 @@ HistoryStore::StoreResult HistoryStore::store(const Snapshot &snapshot, qint64 *
     }
     if (!m_insert) {
         QStringList columns = HistoryColumns::head();
-        columns << QString::fromUtf16(HistoryColumns::Digest);
+        columns << QString::fromUtf16(HistoryColumns::Digest)
+                << QString::fromUtf16(HistoryColumns::Station)
+                << QString::fromUtf16(HistoryColumns::FrameId);
         for (int i = 0; i < ChannelCount; ++i)
             columns << HistoryColumns::reading(i) << HistoryColumns::value(i)
                     << HistoryColumns::verdict(i);
@@ -418,6 +482,8 @@ HistoryStore::StoreResult HistoryStore::store(const Snapshot &snapshot, qint64 *
     // Only imports are recognised again; two Saves of the same readings are two passes.
     insert.addBindValue(snapshot.source == SnapshotSource::Imported ? QVariant(digestOf(panel))
                                                                     : QVariant());
+    insert.addBindValue(snapshot.station.isNull() ? QStringLiteral("") : snapshot.station);
+    insert.addBindValue(snapshot.frameId != 0 ? QVariant(snapshot.frameId) : QVariant());
     for (const ChannelState &channel : panel.channels) {
         insert.addBindValue(ToQString(channel.raw));
         insert.addBindValue(ToQString(channel.display));
@@ -438,6 +504,15 @@ HistoryStore::StoreResult HistoryStore::store(const Snapshot &snapshot, qint64 *
     if (stored && !m_inBatch)
         HistoryChanges::instance()->announce(m_path);
     return stored ? StoreResult::Stored : StoreResult::Duplicate;
+}
+
+HistoryStore::StoreResult HistoryStore::storeWithin(const Snapshot &snapshot)
+{
+    const bool wasInBatch = m_inBatch;
+    m_inBatch = true;
+    const StoreResult result = store(snapshot);
+    m_inBatch = wasInBatch;
+    return result;
 }
 
 bool HistoryStore::storeAll(const QList<Snapshot> &snapshots)
@@ -487,7 +562,12 @@ QList<Snapshot> HistoryStore::snapshots() const
     QSqlQuery query(database());
     query.setForwardOnly(true);
     QList<Snapshot> out;
-    if (!query.exec(HistoryColumns::select(HistoryColumns::whole())))
+    QStringList columns = HistoryColumns::whole();
+    const bool withStations = m_layout >= StationsLayout;
+    if (withStations)
+        columns << QString::fromUtf16(HistoryColumns::Station)
+                << QString::fromUtf16(HistoryColumns::FrameId);
+    if (!query.exec(HistoryColumns::select(columns)))
         return out;
     while (query.next()) {
         Snapshot snapshot;
@@ -501,8 +581,27 @@ QList<Snapshot> HistoryStore::snapshots() const
             channel.display = toU16(query.value(5 + 3 * i));
             channel.range = HistoryColumns::rangeOfCode(query.value(6 + 3 * i).toInt());
         }
+        if (withStations) {
+            snapshot.station = query.value(4 + 3 * ChannelCount).toString();
+            snapshot.frameId = query.value(5 + 3 * ChannelCount).toLongLong();
+        }
         out.append(snapshot);
     }
+    return out;
+}
+
+std::optional<QStringList> HistoryStore::stations() const
+{
+    // Asked of the file as it is now: another connection may have brought it up to date
+    // since this one opened it.
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT DISTINCT station FROM snapshot WHERE station <> '' "
+                                   "ORDER BY station")))
+        return std::nullopt;
+    QStringList out;
+    while (query.next())
+        out << query.value(0).toString();
     return out;
 }
 

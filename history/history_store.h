@@ -20,7 +20,9 @@ class HistoryStore
 {
 public:
     /// The layout this program writes; older files are brought up to it when opened.
-    static constexpr int SchemaVersion = 2;
+    static constexpr int SchemaVersion = 3;
+    /// The first layout with the station of each snapshot and the network's sources.
+    static constexpr int StationsLayout = 3;
     /// Marks a database as this program's ("Kovt"), so another program's is left alone.
     static constexpr int ApplicationId = 0x4B6F7674;
     /// How long a write waits for another instance's transaction before giving up.
@@ -46,6 +48,8 @@ public:
     void close();
     bool isOpen() const;
     bool isReadOnly() const { return m_readOnly; }
+    /// The layout of the file as opened: older than SchemaVersion when it is only read.
+    int layout() const { return m_layout; }
 
     QString path() const { return m_path; }
     /// What the operator must hear about the opening: a file moved aside, a read-only history.
@@ -57,6 +61,10 @@ public:
     /// Stores one snapshot in a transaction of its own. An imported report already stored
     /// is not stored again.
     StoreResult store(const Snapshot &snapshot, qint64 *id = nullptr);
+
+    /// Stores one snapshot inside a transaction the caller holds, and leaves telling the
+    /// program of it to the caller, after its commit.
+    StoreResult storeWithin(const Snapshot &snapshot);
 
     /// Stores many snapshots in one transaction: all of them or, on failure, none.
     bool storeAll(const QList<Snapshot> &snapshots);
@@ -75,6 +83,10 @@ public:
     /// none, with lastError() saying why, when it cannot be read.
     std::optional<PanelState> readings(qint64 id);
 
+    /// The other stations whose frames the history holds, by callsign; none for a history
+    /// from before stations were kept.
+    std::optional<QStringList> stations() const;
+
 private:
     bool openAs(Mode mode);
     bool openConnection(bool readOnly, bool immutable = false);
@@ -84,6 +96,7 @@ private:
     bool exec(const QString &sql);
     bool checkAndMigrate();
     bool migrate();
+    bool widenSourceCheck();
     /// The plot's summary of each day, in the migration's transaction.
     bool addDaySummary();
     bool useWriteAheadLog();
@@ -96,6 +109,7 @@ private:
     QString m_error;
     bool m_readOnly = false;
     bool m_ready = false;
+    int m_layout = 0;
     /// Inside storeAll(): the rows are announced once, after the commit.
     bool m_inBatch = false;
     std::unique_ptr<QSqlQuery> m_insert;
@@ -107,6 +121,7 @@ struct HistoryFilter
     QDateTime fromUtc; ///< invalid for no lower bound
     QDateTime toUtc;   ///< invalid for no upper bound; exclusive
     std::optional<SnapshotSource> source;
+    std::optional<QString> station; ///< a callsign, or empty for this station
 
     /// " WHERE ..." with a "?" for each bound, or empty.
     QString where() const;

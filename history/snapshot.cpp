@@ -13,14 +13,17 @@ QString SourceName(SnapshotSource source)
         return QStringLiteral("heard");
     case SnapshotSource::Imported:
         return QStringLiteral("imported");
+    case SnapshotSource::Satnogs:
+        return QStringLiteral("satnogs");
+    case SnapshotSource::SatnogsAudio:
+        return QStringLiteral("satnogs audio");
     }
     return {};
 }
 
 std::optional<SnapshotSource> SourceNamed(const QString &name)
 {
-    for (const SnapshotSource source :
-         {SnapshotSource::Typed, SnapshotSource::Heard, SnapshotSource::Imported}) {
+    for (const SnapshotSource source : AllSnapshotSources) {
         if (SourceName(source) == name)
             return source;
     }

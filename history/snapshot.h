@@ -10,8 +10,12 @@
 
 namespace Kovtel {
 
-/// Where a snapshot came from.
-enum class SnapshotSource { Typed, Heard, Imported };
+/// Where a snapshot came from: this station's passes (typed, heard, imported from a saved
+/// report), or a frame of the network's, taken from SatNOGS DB or decoded from a recording.
+enum class SnapshotSource { Typed, Heard, Imported, Satnogs, SatnogsAudio };
+inline constexpr SnapshotSource AllSnapshotSources[]
+    = {SnapshotSource::Typed, SnapshotSource::Heard, SnapshotSource::Imported,
+       SnapshotSource::Satnogs, SnapshotSource::SatnogsAudio};
 
 /// The name a source has in the database and in the CSV.
 QString SourceName(SnapshotSource source);
@@ -23,6 +27,8 @@ struct Snapshot
     QDateTime takenUtc;
     SnapshotSource source = SnapshotSource::Typed;
     PanelState panel;
+    QString station;    ///< the callsign of the station that heard it; empty for this station
+    qint64 frameId = 0; ///< the stored frame it was read from; 0 for a Save or an import
 };
 
 /// The engineering value of a numeric channel's reading, or none when there is nothing to

@@ -1,5 +1,7 @@
 #include "snapshot_columns.h"
 
+#include "snapshot.h"
+
 namespace Kovtel::HistoryColumns {
 
 QString reading(int channel)
@@ -38,13 +40,26 @@ QString createTable()
                                  "taken_utc INTEGER NOT NULL, "
                                  "date_text TEXT NOT NULL, "
                                  "time_text TEXT NOT NULL, "
-                                 "source TEXT NOT NULL "
-                                 "CHECK (source IN ('typed', 'heard', 'imported'))");
+                                 "source TEXT NOT NULL ")
+                  + firstSourceCheck();
     for (int i = 0; i < ChannelCount; ++i) {
         sql += QStringLiteral(", %1 TEXT NOT NULL, %2 TEXT NOT NULL, %3 INTEGER NOT NULL")
                    .arg(reading(i), value(i), verdict(i));
     }
     return sql + QLatin1Char(')');
+}
+
+QString firstSourceCheck()
+{
+    return QStringLiteral("CHECK (source IN ('typed', 'heard', 'imported'))");
+}
+
+QString sourceCheck()
+{
+    QStringList names;
+    for (const SnapshotSource source : AllSnapshotSources)
+        names << QLatin1Char('\'') + SourceName(source) + QLatin1Char('\'');
+    return QStringLiteral("CHECK (source IN (%1))").arg(names.join(QStringLiteral(", ")));
 }
 
 QString select(const QStringList &columns, const QString &where, const QString &orderBy)

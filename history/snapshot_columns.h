@@ -19,6 +19,8 @@ inline constexpr char16_t DateText[] = u"date_text";
 inline constexpr char16_t TimeText[] = u"time_text";
 inline constexpr char16_t Source[] = u"source";
 inline constexpr char16_t Digest[] = u"digest";
+inline constexpr char16_t Station[] = u"station";
+inline constexpr char16_t FrameId[] = u"frame_id";
 
 QString reading(int channel);
 QString value(int channel);
@@ -31,6 +33,11 @@ QStringList whole();
 
 /// The statement that creates the first layout of the table.
 QString createTable();
+
+/// The check on the source column: as the first layout wrote it, and with every source
+/// this program stores now.
+QString firstSourceCheck();
+QString sourceCheck();
 
 /// "SELECT columns FROM snapshot<where> ORDER BY <orderBy>"; `where` as HistoryFilter
 /// writes it (empty or " WHERE ...").

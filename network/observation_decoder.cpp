@@ -497,7 +497,7 @@ void ObservationDecoder::decodedRecording(const NetworkObservation &observation,
         // The recording starts with the observation: a frame's place in it is its time.
         const QDateTime heard
             = observation.startUtc.addMSecs(qint64(std::llround(frame.time * 1000.0)));
-        frames.append({heard, StoredFrameText(frame), QLatin1String(SatnogsAudioSource),
+        frames.append({heard, StoredFrameText(frame), QLatin1String(SatnogsAudioFrameSource),
                        observation.station});
     }
     const std::optional<ObservationTally> tally = m_store.addObservation(observation.id, frames);

@@ -21,9 +21,6 @@ class QNetworkReply;
 
 namespace Kovtel {
 
-/// The source the frames decoded from the network's recordings are stored with.
-inline constexpr char SatnogsAudioSource[] = "SatNOGS audio";
-
 /// One observation of SatNOGS Network with a recording to decode.
 struct NetworkObservation
 {

@@ -1,6 +1,7 @@
 #include "telemetry_fetcher.h"
 
 #include "beacon_parser.h"
+#include "frame_keeper.h"
 #include "sids.h"
 
 #include <QJsonArray>
@@ -15,15 +16,6 @@
 namespace Kovtel {
 
 namespace {
-
-/// The text a complete frame is kept as: the identity and the readings, single-spaced.
-QString FrameText(const BeaconFrame &frame)
-{
-    QStringList words{QStringLiteral("KOVTEL")};
-    for (const FrameReading &reading : frame.readings)
-        words << QString::fromStdString(reading.text);
-    return words.join(QLatin1Char(' '));
-}
 
 /// The "next" page named in a Link header (`<url>; rel="next"`), for a server that pages
 /// by headers rather than in the body.
@@ -156,7 +148,8 @@ void TelemetryFetcher::answered(QNetworkReply *reply)
                 if (!frame.complete)
                     continue;
                 ++found;
-                frames.append({time.toUTC(), FrameText(frame), QStringLiteral("SatNOGS"),
+                frames.append({time.toUTC(), StoredFrameText(frame),
+                               QLatin1String(SatnogsFrameSource),
                                entry.value(QStringLiteral("observer")).toString()});
             }
         }

@@ -574,7 +574,7 @@ void Form1::save()
         m_statusLine->setToolTip(QString());
         // Stored only once the report is on the disk, and off this thread.
         if (m_history)
-            m_history->record({QDateTime::currentDateTimeUtc(), m_readingsSource, state});
+            m_history->record({QDateTime::currentDateTimeUtc(), m_readingsSource, state, {}, 0});
         return;
     }
     // The operator may be in the middle of a pass: say what went wrong and keep every

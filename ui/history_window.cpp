@@ -198,6 +198,7 @@ HistoryWindow::HistoryWindow(const QString &historyFile, QWidget *parent)
     if (m_store.open(HistoryStore::Mode::Read)) {
         m_model->setDatabase(m_store.database());
         showSharing();
+        requestStations();
     } else
         m_status->setText(
             QStringLiteral("No history yet in %1.").arg(QDir::toNativeSeparators(m_path)));
@@ -281,10 +282,18 @@ void HistoryWindow::buildFilters(QWidget *bar)
     m_source = new QComboBox(bar);
     m_source->setObjectName(QStringLiteral("SourceFilter"));
     m_source->addItem(QStringLiteral("all"));
-    for (const SnapshotSource source :
-         {SnapshotSource::Typed, SnapshotSource::Heard, SnapshotSource::Imported})
+    for (const SnapshotSource source : AllSnapshotSources)
         m_source->addItem(SourceName(source), int(source));
     sourceLabel->setBuddy(m_source);
+    // Whose passes: this station's, or one of the network's stations. Filled when the
+    // history is read; an older history that kept no stations leaves it off.
+    auto *stationLabel = new QLabel(QStringLiteral("Stati&on"), bar);
+    m_station = new QComboBox(bar);
+    m_station->setObjectName(QStringLiteral("StationFilter"));
+    m_station->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_station->addItem(QStringLiteral("all"));
+    m_station->setEnabled(false);
+    stationLabel->setBuddy(m_station);
 
     auto *importButton = new QPushButton(QStringLiteral("&Import…"), bar);
     importButton->setObjectName(QStringLiteral("ImportButton"));
@@ -294,8 +303,8 @@ void HistoryWindow::buildFilters(QWidget *bar)
     auto *plotButton = new QPushButton(QStringLiteral("Export &plot…"), bar);
     plotButton->setObjectName(QStringLiteral("ExportPlotButton"));
 
-    for (QWidget *widget :
-         std::initializer_list<QWidget *>{m_useDates, m_from, toLabel, m_to, sourceLabel, m_source})
+    for (QWidget *widget : std::initializer_list<QWidget *>{
+             m_useDates, m_from, toLabel, m_to, sourceLabel, m_source, stationLabel, m_station})
         layout->addWidget(widget);
     layout->addStretch(1);
     layout->addWidget(importButton);
@@ -312,6 +321,7 @@ void HistoryWindow::buildFilters(QWidget *bar)
             applyFilter();
     });
     connect(m_source, &QComboBox::currentIndexChanged, this, [this] { applyFilter(); });
+    connect(m_station, &QComboBox::currentIndexChanged, this, [this] { applyFilter(); });
     connect(importButton, &QPushButton::clicked, this, [this] { chooseImport(); });
     connect(csvButton, &QPushButton::clicked, this, [this] { chooseCsv(); });
     connect(plotButton, &QPushButton::clicked, this, [this] { choosePlotFile(); });
@@ -471,6 +481,8 @@ HistoryFilter HistoryWindow::filter() const
     }
     if (m_source->currentIndex() > 0)
         filter.source = SnapshotSource(m_source->currentData().toInt());
+    if (m_station->currentIndex() > 0)
+        filter.station = m_station->currentData().toString();
     return filter;
 }
 
@@ -493,6 +505,42 @@ void HistoryWindow::refresh()
         m_dataVersion = watchedVersion();
     showSharing();
     requestPlot();
+    requestStations();
+}
+
+void HistoryWindow::requestStations()
+{
+    QMetaObject::invokeMethod(m_context, [this] {
+        if (!m_workerStore->isOpen() && !m_workerStore->open(HistoryStore::Mode::Read))
+            return;
+        const std::optional<QStringList> stations = m_workerStore->stations();
+        QMetaObject::invokeMethod(this, [this, stations] { showStations(stations); });
+    });
+}
+
+void HistoryWindow::showStations(const std::optional<QStringList> &stations)
+{
+    m_station->setEnabled(stations.has_value());
+    if (!stations)
+        return;
+    QStringList shown;
+    for (int i = 1; i < m_station->count(); ++i)
+        shown << m_station->itemData(i).toString();
+    const QStringList wanted = QStringList{QString()} + *stations;
+    if (shown == wanted)
+        return;
+    // The choice stays when the list grows; a station no longer there falls back to all.
+    const QVariant chosen = m_station->currentIndex() > 0 ? m_station->currentData() : QVariant();
+    const QSignalBlocker blocker(m_station);
+    m_station->clear();
+    m_station->addItem(QStringLiteral("all"));
+    m_station->addItem(QStringLiteral("this station"), QString(QStringLiteral("")));
+    for (const QString &callsign : *stations)
+        m_station->addItem(callsign, callsign);
+    const int index = chosen.isValid() ? m_station->findData(chosen) : 0;
+    m_station->setCurrentIndex(std::max(index, 0));
+    if (chosen.isValid() && index < 0)
+        applyFilter();
 }
 
 std::optional<qint64> HistoryWindow::watchedVersion()

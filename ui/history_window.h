@@ -126,6 +126,9 @@ private:
     void applyFilter();
     HistoryFilter filter() const;
     void requestPlot();
+    /// Reads the stations the history holds, on the worker thread, for the station filter.
+    void requestStations();
+    void showStations(const std::optional<QStringList> &stations);
     void loadPlot(const QList<int> &channels, const HistoryFilter &wanted, int buckets);
     void showPlan(const PlotPlan &plan);
     void updateMarkers();
@@ -151,6 +154,7 @@ private:
     QDateEdit *m_from = nullptr;
     QDateEdit *m_to = nullptr;
     QComboBox *m_source = nullptr;
+    QComboBox *m_station = nullptr;
     QLabel *m_status = nullptr;
     QLabel *m_sharing = nullptr; ///< the frames kept and their sharing
 

@@ -36,6 +36,9 @@ QList<Snapshot> fixture()
                                     .addDays(day)
                                     .addSecs(pass * 3 * 3600 + (n * 37) % 600);
             snapshot.panel.date = QString::number(n).toStdU16String(); // imports differ
+            // Some heard by another station.
+            if (n % 5 == 3)
+                snapshot.station = QStringLiteral("DL1ABC");
             for (int c : {0, 2}) {
                 const int raw
                     = 100 + (n * (7 + c)) % 60 + (n % 17 == 0 ? 200 : 0) - (n % 23 == 0 ? 90 : 0);
@@ -128,7 +131,7 @@ HistoryFilter between(int fromDay, int fromHour, int toDay, int toHour,
 {
     const QDateTime start(QDate(2025, 3, 1), QTime(0, 0), Qt::UTC);
     return {start.addDays(fromDay).addSecs(fromHour * 3600),
-            start.addDays(toDay).addSecs(toHour * 3600), source};
+            start.addDays(toDay).addSecs(toHour * 3600), source, std::nullopt};
 }
 
 class DaySummaryTest : public testing::TestWithParam<Selection>
@@ -184,9 +187,11 @@ TEST_P(DaySummaryTest, CountsTheSnapshotsTheFilterSelects)
 INSTANTIATE_TEST_SUITE_P(
     Selections, DaySummaryTest,
     testing::Values(Selection{"Battery", 0, {}}, Selection{"SolarVoltage", 2, {}},
-                    Selection{"Imported", 0, {{}, {}, SnapshotSource::Imported}},
+                    Selection{"Imported", 0, {{}, {}, SnapshotSource::Imported, std::nullopt}},
                     Selection{"CutDays", 0, between(3, 7, 36, 17)},
-                    Selection{"CutDaysTyped", 2, between(2, 20, 39, 2, SnapshotSource::Typed)}),
+                    Selection{"CutDaysTyped", 2, between(2, 20, 39, 2, SnapshotSource::Typed)},
+                    Selection{"OtherStation", 0, {{}, {}, std::nullopt, QStringLiteral("DL1ABC")}},
+                    Selection{"TypedHere", 2, {{}, {}, SnapshotSource::Typed, QStringLiteral("")}}),
     [](const testing::TestParamInfo<Selection> &info) { return std::string(info.param.name); });
 
 TEST(DaySummary, IsBuiltForAnOlderHistoryAsItsTriggersKeepIt)
@@ -195,11 +200,11 @@ TEST(DaySummary, IsBuiltForAnOlderHistoryAsItsTriggersKeepIt)
     const QString path = dir.filePath(QStringLiteral("h.sqlite"));
     const QString summary
         = QStringLiteral("SELECT group_concat(r, '|') FROM (SELECT source || "
-                         "day || rows || quote(n0) || quote(lo0) || quote(hi0) || "
+                         "station || day || rows || quote(n0) || quote(lo0) || quote(hi0) || "
                          "below0 || above0 || quote(n2) || quote(lo2) || "
                          "quote(hi2) || below2 || above2 || mismatched "
                          "AS r FROM "
-                         "snapshot_day ORDER BY source, day)");
+                         "snapshot_day ORDER BY source, station, day)");
     {
         HistoryStore store(path);
         ASSERT_TRUE(store.open());

@@ -4,6 +4,7 @@
 #include "frame_store.h"
 #include "history_store.h"
 #include "history_test_support.h"
+#include "qt_text.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,95 @@ TEST(FrameStoreObservations, AFailureHalfwayLeavesNothingOfTheObservation)
     // And the history takes the next observation.
     EXPECT_TRUE(store.addObservation(9, {frameAt(3, "Alpha")}));
     EXPECT_EQ(store.frames().size(), 1);
+}
+
+// The network's frames are plotted: each becomes a snapshot of its source and station in
+// the transaction that stores it, once, and those stored before that are made up for.
+TEST(FrameStoreSnapshots, TheNetworksFramesArePlottedOnce)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+    HistoryStore history(path);
+    ASSERT_TRUE(history.open());
+    FrameStore store(history);
+    ASSERT_TRUE(store.prepare());
+    const QString words = frameAt(0, "").text;
+    const QDateTime at(QDate(2024, 5, 2), QTime(8, 30), Qt::UTC);
+    struct Case
+    {
+        StoredFrame frame;
+        std::optional<SnapshotSource> plotted;
+    };
+    const std::vector<Case> cases{
+        {{at, words, QStringLiteral("SatNOGS"), QStringLiteral("OK1ABC")}, SnapshotSource::Satnogs},
+        {{at.addSecs(60), words, QStringLiteral("SatNOGS audio"), QStringLiteral("Bravo")},
+         SnapshotSource::SatnogsAudio},
+        // This station's own frames have its Saves for snapshots.
+        {{at.addSecs(120), words, QStringLiteral("heard"), QStringLiteral("R4UAB")}, std::nullopt},
+        // Fewer than sixteen readings: nothing to plot, but the frame is kept.
+        {{at.addSecs(180), QStringLiteral("KOVTEL 135 123"), QStringLiteral("SatNOGS"),
+          QStringLiteral("OK1ABC")},
+         std::nullopt},
+    };
+    for (const Case &one : cases) {
+        ASSERT_EQ(store.add(one.frame, {}), FrameStore::AddResult::Stored)
+            << store.lastError().toStdString();
+        EXPECT_EQ(store.add(one.frame, {}), FrameStore::AddResult::Duplicate);
+    }
+    ASSERT_TRUE(store.addObservation(11, {cases[1].frame}));
+
+    const auto checkPlotted = [&] {
+        const QList<Snapshot> snapshots = history.snapshots();
+        ASSERT_EQ(snapshots.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const Snapshot &snapshot = snapshots[i];
+            SCOPED_TRACE(i);
+            EXPECT_EQ(snapshot.source, cases[std::size_t(i)].plotted);
+            EXPECT_EQ(snapshot.station, cases[std::size_t(i)].frame.station);
+            EXPECT_EQ(snapshot.takenUtc, cases[std::size_t(i)].frame.heardUtc);
+            EXPECT_NE(snapshot.frameId, 0);
+            const QStringList readings = words.split(QLatin1Char(' ')).mid(1);
+            for (int channel = 0; channel < ChannelCount; ++channel) {
+                const ChannelState &state = snapshot.panel.channels[std::size_t(channel)];
+                EXPECT_EQ(ToQString(state.raw), readings[channel]);
+            }
+            // Read as a typed pass is: the battery's 135 is a value in its unit, judged.
+            EXPECT_NE(snapshot.panel.channels[0].range, RangeState::Untouched);
+            EXPECT_FALSE(snapshot.panel.date.empty());
+        }
+    };
+    checkPlotted();
+
+    // A history whose frames were stored before they were plotted: made up for once.
+    ASSERT_TRUE(runSql(path, {QStringLiteral("DELETE FROM snapshot")}).isEmpty());
+    for (int run = 0; run < 2; ++run) {
+        FrameStore again(history);
+        ASSERT_TRUE(again.prepare()) << again.lastError().toStdString();
+    }
+    checkPlotted();
+}
+
+TEST(FrameStoreSnapshots, ASnapshotRefusedKeepsNoFrame)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+    HistoryStore history(path);
+    ASSERT_TRUE(history.open());
+    FrameStore store(history);
+    ASSERT_TRUE(store.prepare());
+    ASSERT_TRUE(runSql(path, {QStringLiteral("CREATE TRIGGER refuse_plot BEFORE INSERT ON "
+                                             "snapshot BEGIN SELECT RAISE(ABORT, 'disk says no'); "
+                                             "END")})
+                    .isEmpty());
+    StoredFrame frame = frameAt(5, "Charlie");
+    frame.source = QStringLiteral("SatNOGS");
+    EXPECT_EQ(store.add(frame, {QStringLiteral("https://db.satnogs.org")}),
+              FrameStore::AddResult::Failed);
+    EXPECT_TRUE(store.lastError().contains(QStringLiteral("disk says no")))
+        << store.lastError().toStdString();
+    EXPECT_FALSE(store.addObservation(12, {frameAt(6, "Charlie")}));
+    EXPECT_TRUE(store.frames().isEmpty());
+    EXPECT_EQ(store.counts().queued, 0);
 }
 
 } // namespace

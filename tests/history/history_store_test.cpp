@@ -161,6 +161,20 @@ TEST_P(MigrationTest, BringsEveryEarlierLayoutUpToDate)
         EXPECT_EQ(store.store(again), HistoryStore::StoreResult::Duplicate);
     }
     EXPECT_EQ(store.store(typedSnapshot(7)), HistoryStore::StoreResult::Stored);
+    // The network's passes are taken, with the station that heard them; a source the program
+    // does not know is still refused.
+    Snapshot network = typedSnapshot(8, SnapshotSource::SatnogsAudio);
+    network.station = QStringLiteral("OK1ABC");
+    EXPECT_EQ(store.store(network), HistoryStore::StoreResult::Stored);
+    EXPECT_EQ(store.snapshots().back().station, network.station);
+    EXPECT_EQ(store.snapshots().back().source, SnapshotSource::SatnogsAudio);
+    EXPECT_EQ(store.stations(), std::optional<QStringList>(QStringList{network.station}));
+    store.close();
+    EXPECT_TRUE(runSql(path(), {QStringLiteral("UPDATE snapshot SET source = 'guessed'")})
+                    .join(u' ')
+                    .contains(u"CHECK constraint failed"));
+    EXPECT_EQ(runSql(path(), {QStringLiteral("PRAGMA integrity_check")}),
+              QStringList{QStringLiteral("ok")});
 }
 
 INSTANTIATE_TEST_SUITE_P(

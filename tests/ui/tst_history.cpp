@@ -168,6 +168,7 @@ private slots:
     void savedReportImportsAsTyped();
     void windowShowsTheTableAndThePlot();
     void windowSortsAndFilters();
+    void networkStationsAreFilteredApart();
     void doubleClickLoadsASnapshotBack();
     void windowImportsDroppedReportsAndExports();
     void commandLineImportsAndPrintsCsv();
@@ -490,6 +491,48 @@ void tst_History::windowSortsAndFilters()
     child<QDateEdit>(*window, QStringLiteral("ToDate"))->setDate(QDate(2025, 1, 10));
     child<QCheckBox>(*window, QStringLiteral("UseDates"))->setChecked(true);
     QCOMPARE(model->rowCount(), 20);
+}
+
+void tst_History::networkStationsAreFilteredApart()
+{
+    // Ten passes of this station's, six frames of one network station's taken from SatNOGS
+    // DB, four of another's decoded from recordings.
+    QList<Snapshot> passes = generatedYear(20);
+    for (int n = 10; n < 20; ++n) {
+        Snapshot &pass = passes[n];
+        pass.source = n < 16 ? SnapshotSource::Satnogs : SnapshotSource::SatnogsAudio;
+        pass.station = n < 16 ? QStringLiteral("OK1ABC") : QStringLiteral("Bravo");
+    }
+    QVERIFY(storeInHistory(passes));
+    auto form = openForm();
+    HistoryWindow *window = openHistoryWindow(*form);
+    QVERIFY(window);
+    HistoryTableModel *model = window->model();
+    auto *station = child<QComboBox>(*window, QStringLiteral("StationFilter"));
+    auto *source = child<QComboBox>(*window, QStringLiteral("SourceFilter"));
+    QTRY_VERIFY(station->isEnabled());
+    QStringList offered;
+    for (int i = 0; i < station->count(); ++i)
+        offered << station->itemText(i);
+    QCOMPARE(offered, (QStringList{QStringLiteral("all"), QStringLiteral("this station"),
+                                   QStringLiteral("Bravo"), QStringLiteral("OK1ABC")}));
+
+    struct Choice
+    {
+        const char *source;
+        const char *station;
+        int rows;
+    };
+    for (const Choice &choice : {Choice{"all", "OK1ABC", 6}, Choice{"all", "this station", 10},
+                                 Choice{"satnogs audio", "Bravo", 4}, Choice{"satnogs", "Bravo", 0},
+                                 Choice{"satnogs", "all", 6}, Choice{"all", "all", 20}}) {
+        // Each choice changes one filter or both, and the plot is read again for it.
+        QSignalSpy plotted(window, &HistoryWindow::plotted);
+        source->setCurrentText(QLatin1String(choice.source));
+        station->setCurrentText(QLatin1String(choice.station));
+        QCOMPARE(model->rowCount(), choice.rows);
+        QVERIFY(!plotted.isEmpty() || plotted.wait(10000));
+    }
 }
 
 void tst_History::doubleClickLoadsASnapshotBack()

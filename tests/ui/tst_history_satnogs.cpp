@@ -210,7 +210,7 @@ StoredCounts tst_HistorySatnogs::stored() const
     if (!history.open(HistoryStore::Mode::Read))
         return counts;
     for (const StoredFrame &frame : frames.frames())
-        counts.frames += frame.source == QLatin1String(SatnogsAudioSource);
+        counts.frames += frame.source == QLatin1String(SatnogsAudioFrameSource);
     for (qint64 id = 1; id <= 100; ++id)
         counts.observations += frames.isObservationDecoded(id).value_or(false);
     return counts;
