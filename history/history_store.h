@@ -123,6 +123,8 @@ struct HistoryFilter
     std::optional<SnapshotSource> source;
     std::optional<QString> station; ///< a callsign, or empty for this station
 
+    friend bool operator==(const HistoryFilter &, const HistoryFilter &) = default;
+
     /// " WHERE ..." with a "?" for each bound, or empty.
     QString where() const;
     void bindTo(QSqlQuery &query) const;

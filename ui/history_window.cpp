@@ -636,8 +636,7 @@ void HistoryWindow::loadPlot(const QList<int> &channels, const HistoryFilter &wa
         PlotReads &kept = m_plotReads;
         const std::optional<qint64> version = m_workerStore->dataVersion();
         if (!version || version != kept.dataVersion || buckets != kept.buckets
-            || wanted.fromUtc != kept.filter.fromUtc || wanted.toUtc != kept.filter.toUtc
-            || wanted.source != kept.filter.source) {
+            || wanted != kept.filter) {
             kept = {version, wanted, buckets, {}};
         }
         std::vector<ChannelReadings> read;
