@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -125,13 +126,22 @@ int main(int argc, char **argv)
     const QString barePath = dir.filePath(QStringLiteral("bare.sqlite"));
     const QString plainPath = dir.filePath(QStringLiteral("plain.sqlite"));
 
-    // The same layout in both files, laid out by the program; and a third without the
-    // indexes the History window sorts and filters through, to tell what they cost.
+    // The same layout in both files, laid out by the program, without the plot's day
+    // summary, so that what its triggers cost shows in the ratio; and a third file without
+    // the indexes the History window sorts and filters through either, to tell what they cost.
     for (const QString &path : {barePath, plainPath}) {
         HistoryStore layout(path);
         if (!layout.open()) {
             std::fprintf(stderr, "%s\n", qPrintable(layout.lastError()));
             return 1;
+        }
+        QSqlQuery drop(layout.database());
+        for (const char *name :
+             {"snapshot_day_insert", "snapshot_day_delete", "snapshot_day_update"})
+            drop.exec(QStringLiteral("DROP TRIGGER %1").arg(QLatin1String(name)));
+        for (int i = 0; i < ChannelCount; ++i) {
+            drop.exec(QStringLiteral("DROP INDEX IF EXISTS snapshot_exception%1").arg(i));
+            drop.exec(QStringLiteral("DROP INDEX IF EXISTS snapshot_out%1").arg(i));
         }
     }
     {

@@ -5,10 +5,10 @@
 //   history_window_probe DATABASE [--grab PNG]             prints "FIRSTPAINT <ms>", quits
 //   history_window_probe DATABASE --interact               then ticks a channel, sorts by
 //       one, filters by source and scrolls the table to its end, printing "TICK", "SORT",
-//       "FILTER" and "SCROLLEND" in ms and "SCROLLRSS" in KiB; "FILTERTABLE" is the filter's
-//       table alone, painted with its first rows, "FILTERORDER" until every row of the
-//       filtered order can be read, "SORTDEEP" a page in the middle of the sorted, filtered
-//       table painted
+//       "FILTER" (with "FILTERPLOT", the plot's share) and "SCROLLEND" in ms and "SCROLLRSS"
+//       in KiB; "FILTERTABLE" is the filter's table alone, painted with its first rows,
+//       "FILTERORDER" until every row of the filtered order can be read, "SORTDEEP" a page in
+//       the middle of the sorted, filtered table painted
 
 #include "history_window.h"
 
@@ -174,13 +174,24 @@ void interact(HistoryWindow *window)
         = QObject::connect(rows, &SnapshotTableModel::orderReady, window,
                            [&] { listedMs = double(clock.nsecsElapsed()) / 1e6; });
     clock.start();
+    // The plot's share: the table filters on the GUI thread, and the plot is asked for when
+    // it has (its model reset), so from then until the plot is drawn.
+    double resetMs = -1;
+    double plottedMs = -1;
+    const QMetaObject::Connection reset
+        = QObject::connect(table->model(), &QAbstractItemModel::modelReset, window,
+                           [&] { resetMs = double(clock.nsecsElapsed()) / 1e6; });
     window->findChild<QComboBox *>(QStringLiteral("SourceFilter"))->setCurrentIndex(1);
     table->viewport()->update();
     std::printf("FILTER %.1f\n", waitFor(clock, [&] {
                     if (tableMs < 0 && tablePaint.painted)
                         tableMs = double(clock.nsecsElapsed()) / 1e6;
+                    if (plotted && plottedMs < 0)
+                        plottedMs = double(clock.nsecsElapsed()) / 1e6;
                     return tablePaint.painted && plotted;
                 }));
+    QObject::disconnect(reset);
+    std::printf("FILTERPLOT %.1f\n", resetMs < 0 ? -1.0 : plottedMs - resetMs);
     std::printf("FILTERTABLE %.1f\n", tableMs);
     waitFor(clock, [&] { return !rows->isOrderPending(); });
     QObject::disconnect(listed);

@@ -292,13 +292,13 @@ program="$bin/../app/kovtel-decoder"
     || echo "History export at 1M" >>"$work/failed"
 figure() { sed -n "s/^$1 //p" "$work/probe1m"; }
 history1mLine=$(awk -v tick="$(figure TICK)" -v sort="$(figure SORT)" -v filter="$(figure FILTER)" \
-    -v scroll="$(figure SCROLLRSS)" -v open="$(figure FIRSTPAINT)" \
+    -v plot="$(figure FILTERPLOT)" -v scroll="$(figure SCROLLRSS)" -v open="$(figure FIRSTPAINT)" \
     -v csv="$(cat "$work/csv1m")" 'BEGIN {
     split(csv, c, " "); rate = c[1] > 0 ? 1000000 / c[1] : 0
-    printf "History at 1M rows: open %.0f ms; tick %.0f ms, sort %.0f ms, filter %.0f ms (targets <= 200 ms: %s, %s, %s); window after scrolling to the end %.0f MiB (target <= 150 MiB: %s); CSV export %.0f rows/s in %.0f MiB (target >= 500,000 rows/s: %s)",
-        open, tick, sort, filter,
+    printf "History at 1M rows: open %.0f ms; tick %.0f ms, sort %.0f ms, filter %.0f ms, the plot'"'"'s share of it %.0f ms (targets <= 200 ms: %s, %s, %s, %s); window after scrolling to the end %.0f MiB (target <= 150 MiB: %s); CSV export %.0f rows/s in %.0f MiB (target >= 500,000 rows/s: %s)",
+        open, tick, sort, filter, plot,
         (tick >= 0 && tick <= 200 ? "PASS" : "MISS"), (sort >= 0 && sort <= 200 ? "PASS" : "MISS"),
-        (filter >= 0 && filter <= 200 ? "PASS" : "MISS"),
+        (filter >= 0 && filter <= 200 ? "PASS" : "MISS"), (plot >= 0 && plot <= 200 ? "PASS" : "MISS"),
         scroll / 1024, (scroll > 0 && scroll <= 150 * 1024 ? "PASS" : "MISS"),
         rate, c[2] / 1024, (rate >= 500000 ? "PASS" : "MISS") }')
 echo "$history1mLine"

@@ -1,6 +1,11 @@
 #include "history_series.h"
 
+#include "day_summary.h"
+
 #include <QSqlQuery>
+
+#include <algorithm>
+#include <functional>
 
 #include <limits>
 #include <optional>
@@ -75,17 +80,25 @@ private:
 
 /// Calls `each(time, value, outOfRange)` for every value of a numeric channel in time order,
 /// through Qt SQL: one prepared statement read forward only, so no row is kept behind.
+/// `condition`, when given, narrows the filter further (one of DaySummary's conditions); in
+/// time order alone, an exception index gives the rows without a sort.
 template<typename Each>
-bool forEachValue(const HistoryStore &store, int channel, const HistoryFilter &filter, Each each)
+bool forEachValue(const HistoryStore &store, int channel, const HistoryFilter &filter, Each each,
+                  const QString &condition = {},
+                  const QString &orderBy = QStringLiteral("taken_utc, id"))
 {
     const TelemetryChannel &table = ChannelTable[std::size_t(channel)];
     QSqlQuery query(store.database());
     query.setForwardOnly(true);
+    QString where = filter.where();
+    if (!condition.isEmpty())
+        where
+            += (where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) + condition;
     // The column names come from the channel's number, never from anything typed.
     if (!query.prepare(HistoryColumns::select({QString::fromUtf16(HistoryColumns::TakenUtc),
                                                HistoryColumns::reading(channel),
                                                HistoryColumns::verdict(channel)},
-                                              filter.where())))
+                                              where, orderBy)))
         return false;
     filter.bindTo(query);
     if (!query.exec())
@@ -158,13 +171,293 @@ ChannelSeries LoadChannelSeries(const HistoryStore &store, int channel, const Hi
 
 namespace Kovtel {
 
-ChannelReadings ReadChannel(const HistoryStore &store, int channel, const HistoryFilter &filter)
+namespace {
+
+/// The source and station of the filter, as terms on the day summary and their values.
+QString summaryWhere(const HistoryFilter &filter)
+{
+    return (filter.source ? QStringLiteral(" AND source = ?") : QString())
+           + (filter.station ? QStringLiteral(" AND station = ?") : QString());
+}
+
+void bindSummary(const HistoryFilter &filter, QSqlQuery &query)
+{
+    if (filter.source)
+        query.addBindValue(SourceName(*filter.source));
+    if (filter.station)
+        query.addBindValue(*filter.station);
+}
+
+struct Day
+{
+    qint64 day = 0;
+    qint64 count = 0;
+    qint64 low = 0;
+    qint64 high = 0;
+    qint64 below = 0;
+    qint64 above = 0;
+};
+
+/// The `rank`th (from 0) lowest value below the range, or highest above it with `downward`,
+/// among the filter's plain readings out of range, through their index in value order, and
+/// the exceptions' values `unusual`.
+std::optional<double> rankedBeyond(const HistoryStore &store, int channel,
+                                   const HistoryFilter &filter, std::vector<double> unusual,
+                                   std::size_t rank, bool downward)
+{
+    const TelemetryChannel &table = ChannelTable[std::size_t(channel)];
+    const auto [rangeLow, rangeHigh] = EngineeringRange(table);
+    QString where = filter.where();
+    where += (where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND "))
+             + DaySummary::outOfRange(channel)
+             + QStringLiteral(" AND %1 %2 ?")
+                   .arg(DaySummary::value(channel),
+                        downward ? QStringLiteral(">") : QStringLiteral("<"));
+    QSqlQuery query(store.database());
+    query.setForwardOnly(true);
+    if (!query.prepare(HistoryColumns::select(
+                           {DaySummary::value(channel)}, where,
+                           DaySummary::value(channel)
+                               + (downward ? QStringLiteral(" DESC") : QStringLiteral(" ASC")))
+                       + QStringLiteral(" LIMIT ?")))
+        return std::nullopt;
+    filter.bindTo(query);
+    query.addBindValue(downward ? table.upper : table.lower);
+    query.addBindValue(qint64(rank) + 1);
+    if (!query.exec())
+        return std::nullopt;
+    std::vector<double> values;
+    for (const double value : unusual) {
+        if (downward ? value > rangeHigh : value < rangeLow)
+            values.push_back(value);
+    }
+    while (query.next())
+        values.push_back(Scaled(table.rule, query.value(0).toDouble()));
+    if (values.size() <= rank)
+        return std::nullopt;
+    const auto at = values.begin() + std::ptrdiff_t(rank);
+    if (downward)
+        std::nth_element(values.begin(), at, values.end(), std::greater<>());
+    else
+        std::nth_element(values.begin(), at, values.end());
+    return *at;
+}
+
+/// The channel read through the day summary, or none where the raw values serve as well
+/// or the summary cannot answer exactly.
+std::optional<ChannelReadings> readSummarised(const HistoryStore &store, int channel,
+                                              const HistoryFilter &filter, int buckets)
+{
+    using DaySummary::DayMs;
+    const TelemetryChannel &table = ChannelTable[std::size_t(channel)];
+    if (buckets <= 0 || !DaySummary::exists(store.database()))
+        return std::nullopt;
+
+    // The days the filter holds whole.
+    const qint64 firstDay = filter.fromUtc.isValid()
+                                ? DaySummary::DayOf(filter.fromUtc.toMSecsSinceEpoch() + DayMs - 1)
+                                : std::numeric_limits<qint64>::min();
+    const qint64 endDay = filter.toUtc.isValid()
+                              ? DaySummary::DayOf(filter.toUtc.toMSecsSinceEpoch())
+                              : std::numeric_limits<qint64>::max();
+    QSqlQuery query(store.database());
+    query.setForwardOnly(true);
+    // The sources of a day summed up, in the order of the table's key within each source.
+    query.prepare(QStringLiteral("SELECT day, sum(%1), min(%2), max(%3), sum(%4), sum(%5), "
+                                 "sum(%6) FROM %7 WHERE %1 > 0 AND day >= ? AND day < ?%8 "
+                                 "GROUP BY day ORDER BY day")
+                      .arg(DaySummary::count(channel), DaySummary::lowest(channel),
+                           DaySummary::highest(channel), DaySummary::below(channel),
+                           DaySummary::above(channel), QString::fromUtf16(DaySummary::Mismatched),
+                           QString::fromUtf16(DaySummary::Table), summaryWhere(filter)));
+    query.addBindValue(firstDay);
+    query.addBindValue(endDay);
+    bindSummary(filter, query);
+    if (!query.exec())
+        return std::nullopt;
+    std::vector<Day> days;
+    while (query.next()) {
+        // A verdict the value does not give: only the raw values draw it as stored.
+        if (query.value(6).toLongLong() != 0)
+            return std::nullopt;
+        days.push_back({query.value(0).toLongLong(), query.value(1).toLongLong(),
+                        query.value(2).toLongLong(), query.value(3).toLongLong(),
+                        query.value(4).toLongLong(), query.value(5).toLongLong()});
+    }
+    // Fewer buckets than days at the most: the first and last day are read as they are.
+    if (days.size() < 3 || days.back().day - days.front().day + 1 < qint64(buckets))
+        return std::nullopt;
+
+    const auto [rangeLow, rangeHigh] = EngineeringRange(table);
+    ChannelReadings out;
+    out.channel = channel;
+    std::vector<double> unusual;
+    bool agreed = true;
+    const auto keepPlain = [&](qint64 time, double value, bool outOfRange) {
+        out.points.push_back({double(time), value, outOfRange});
+        agreed = agreed && outOfRange == (value < rangeLow || value > rangeHigh);
+    };
+    const auto keepUnusual = [&](qint64 time, double value, bool outOfRange) {
+        out.points.push_back({double(time), value, outOfRange});
+        unusual.push_back(value);
+    };
+    const auto readDays = [&](qint64 first, qint64 end) {
+        HistoryFilter part = filter;
+        part.fromUtc = QDateTime::fromMSecsSinceEpoch(first * DayMs, Qt::UTC);
+        part.toUtc = QDateTime::fromMSecsSinceEpoch(end * DayMs, Qt::UTC);
+        if (filter.fromUtc.isValid() && filter.fromUtc > part.fromUtc)
+            part.fromUtc = filter.fromUtc;
+        if (filter.toUtc.isValid() && filter.toUtc < part.toUtc)
+            part.toUtc = filter.toUtc;
+        return forEachValue(store, channel, part, keepPlain, DaySummary::plain(channel));
+    };
+    HistoryFilter head = filter;
+    head.toUtc = QDateTime::fromMSecsSinceEpoch((days.front().day + 1) * DayMs, Qt::UTC);
+    HistoryFilter tail = filter;
+    tail.fromUtc = QDateTime::fromMSecsSinceEpoch(days.back().day * DayMs, Qt::UTC);
+    if (!forEachValue(store, channel, filter, keepUnusual, DaySummary::exception(channel),
+                      QStringLiteral("taken_utc"))
+        || !forEachValue(store, channel, head, keepPlain, DaySummary::plain(channel))
+        || !forEachValue(store, channel, tail, keepPlain, DaySummary::plain(channel)) || !agreed)
+        return std::nullopt;
+
+    qint64 count = qint64(out.points.size());
+    qint64 below = 0;
+    qint64 above = 0;
+    for (const PlotPoint &point : out.points) {
+        below += point.y < rangeLow ? 1 : 0;
+        above += point.y > rangeHigh ? 1 : 0;
+    }
+    for (std::size_t i = 1; i + 1 < days.size(); ++i) {
+        count += days[i].count;
+        below += days[i].below;
+        above += days[i].above;
+    }
+    const double span = out.points.back().x - out.points.front().x + 1;
+    if (count <= buckets || span < double(buckets) * double(DayMs))
+        return std::nullopt;
+
+    // The ranks BulkOf() takes; beyond the range only where the values are, or else the
+    // range's edge, which the plot's span takes anyway.
+    const auto lowRank = std::size_t(0.01 * double(count - 1) + 0.5);
+    const auto fromTop = std::size_t(count - 1) - std::size_t(0.99 * double(count - 1) + 0.5);
+    out.bulk = {rangeLow, rangeHigh};
+    if (below > qint64(lowRank)) {
+        const std::optional<double> low
+            = rankedBeyond(store, channel, filter, unusual, lowRank, false);
+        if (!low)
+            return std::nullopt;
+        out.bulk.low = *low;
+    }
+    if (above > qint64(fromTop)) {
+        const std::optional<double> high
+            = rankedBeyond(store, channel, filter, unusual, fromTop, true);
+        if (!high)
+            return std::nullopt;
+        out.bulk.high = *high;
+    }
+
+    // A day reaching past the bulk and the range may reach past the axis, where its lowest
+    // and highest on the axis are not known: it is read as it is, a run of such days at once.
+    const double spanLow = std::min(out.bulk.low, rangeLow);
+    const double spanHigh = std::max(out.bulk.high, rangeHigh);
+    std::optional<qint64> runFirst;
+    qint64 runEnd = 0;
+    for (std::size_t i = 1; i + 1 < days.size(); ++i) {
+        const Day &day = days[i];
+        const double low = Scaled(table.rule, double(day.low));
+        const double high = Scaled(table.rule, double(day.high));
+        if (low >= spanLow && high <= spanHigh) {
+            out.days.push_back({double(day.day * DayMs), low, high, day.count,
+                                low < rangeLow || low > rangeHigh,
+                                high < rangeLow || high > rangeHigh});
+            continue;
+        }
+        if (runFirst && runEnd == day.day) {
+            runEnd = day.day + 1;
+            continue;
+        }
+        if (runFirst && !readDays(*runFirst, runEnd))
+            return std::nullopt;
+        runFirst = day.day;
+        runEnd = day.day + 1;
+    }
+    if (runFirst && !readDays(*runFirst, runEnd))
+        return std::nullopt;
+    if (!agreed)
+        return std::nullopt;
+    std::stable_sort(out.points.begin(), out.points.end(),
+                     [](const PlotPoint &a, const PlotPoint &b) { return a.x < b.x; });
+    return out;
+}
+
+} // namespace
+
+qint64 CountSnapshots(const HistoryStore &store, const HistoryFilter &filter)
+{
+    using DaySummary::DayMs;
+    const auto countRows = [&store](const HistoryFilter &part) -> qint64 {
+        QSqlQuery query(store.database());
+        query.prepare(
+            HistoryColumns::select({QStringLiteral("count(*)")}, part.where(), QString()));
+        part.bindTo(query);
+        return query.exec() && query.next() ? query.value(0).toLongLong() : -1;
+    };
+    if (!store.isOpen() || !DaySummary::exists(store.database()))
+        return countRows(filter);
+    const bool bounded = filter.fromUtc.isValid();
+    const bool capped = filter.toUtc.isValid();
+    const qint64 from = bounded ? filter.fromUtc.toMSecsSinceEpoch() : 0;
+    const qint64 to = capped ? filter.toUtc.toMSecsSinceEpoch() : 0;
+    // The days the filter holds whole.
+    const qint64 firstDay
+        = bounded ? DaySummary::DayOf(from + DayMs - 1) : std::numeric_limits<qint64>::min();
+    const qint64 endDay = capped ? DaySummary::DayOf(to) : std::numeric_limits<qint64>::max();
+    if (firstDay >= endDay)
+        return countRows(filter);
+    QSqlQuery query(store.database());
+    query.prepare(QStringLiteral("SELECT total(%1) FROM %2 WHERE day >= ? AND day < ?%3")
+                      .arg(QString::fromUtf16(DaySummary::Rows),
+                           QString::fromUtf16(DaySummary::Table), summaryWhere(filter)));
+    query.addBindValue(firstDay);
+    query.addBindValue(endDay);
+    bindSummary(filter, query);
+    if (!query.exec() || !query.next())
+        return -1;
+    qint64 total = query.value(0).toLongLong();
+    // The parts of days at the filter's edges.
+    const auto addRows = [&](qint64 edgeFrom, qint64 edgeTo) {
+        HistoryFilter edge = filter;
+        edge.fromUtc = QDateTime::fromMSecsSinceEpoch(edgeFrom, Qt::UTC);
+        edge.toUtc = QDateTime::fromMSecsSinceEpoch(edgeTo, Qt::UTC);
+        const qint64 rows = countRows(edge);
+        total = rows < 0 || total < 0 ? -1 : total + rows;
+    };
+    if (bounded && firstDay * DayMs > from)
+        addRows(from, firstDay * DayMs);
+    if (capped && endDay * DayMs < to)
+        addRows(endDay * DayMs, to);
+    return total;
+}
+
+qint64 ChannelReadings::count() const
+{
+    qint64 total = qint64(points.size());
+    for (const DaySpread &day : days)
+        total += day.count;
+    return total;
+}
+
+ChannelReadings ReadChannel(const HistoryStore &store, int channel, const HistoryFilter &filter,
+                            int buckets)
 {
     ChannelReadings out;
     out.channel = channel;
     const TelemetryChannel &table = ChannelTable[std::size_t(channel)];
     if (!table.isNumeric() || !store.isOpen())
         return out;
+    if (std::optional<ChannelReadings> summarised = readSummarised(store, channel, filter, buckets))
+        return std::move(*summarised);
     std::vector<double> values;
     forEachValue(store, channel, filter, [&](qint64 time, double value, bool outOfRange) {
         out.points.push_back({double(time), value, outOfRange});
@@ -179,11 +472,11 @@ ChannelPlot PlanChannel(const ChannelReadings &readings, double axisLow, double 
 {
     ChannelPlot plot;
     plot.channel = readings.channel;
-    plot.readings = qint64(readings.points.size());
+    plot.readings = readings.count();
     if (readings.points.empty())
         return plot;
     buckets = std::max(1, buckets);
-    plot.spread = plot.readings > buckets;
+    plot.spread = plot.readings > buckets || !readings.days.empty();
     const qint64 from = qint64(readings.points.front().x);
     const qint64 span = std::max<qint64>(1, qint64(readings.points.back().x) - from + 1);
     const auto onAxis = [axisLow, axisHigh](const PlotPoint &point) {
@@ -212,14 +505,7 @@ ChannelPlot PlanChannel(const ChannelReadings &readings, double axisLow, double 
         under.reset();
         over.reset();
     };
-    for (const PlotPoint &point : readings.points) {
-        if (!plot.spread) {
-            if (onAxis(point))
-                plot.points.append(point);
-            else
-                plot.beyond.append(point);
-            continue;
-        }
+    const auto add = [&](const PlotPoint &point) {
         const qint64 index = (qint64(point.x) - from) * buckets / span;
         if (index != current) {
             flush();
@@ -236,6 +522,22 @@ ChannelPlot PlanChannel(const ChannelReadings &readings, double axisLow, double 
         } else if (!over || point.y > over->y) {
             over = point;
         }
+    };
+    // The days and the points, merged in time order; a day stands as its lowest and highest.
+    auto day = readings.days.begin();
+    for (const PlotPoint &point : readings.points) {
+        if (!plot.spread) {
+            if (onAxis(point))
+                plot.points.append(point);
+            else
+                plot.beyond.append(point);
+            continue;
+        }
+        for (; day != readings.days.end() && day->x <= point.x; ++day) {
+            add({day->x, day->low, day->lowOutOfRange});
+            add({day->x, day->high, day->highOutOfRange});
+        }
+        add(point);
     }
     if (plot.spread)
         flush();

@@ -1,5 +1,6 @@
 #include "history_store.h"
 
+#include "day_summary.h"
 #include "history_changes.h"
 
 #include <QAtomicInteger>
@@ -369,7 +370,7 @@ bool HistoryStore::migrate()
             return rollBack();
         version = StationsLayout;
     }
-    if (!addViewIndexes())
+    if (!addViewIndexes() || !addDaySummary())
         return rollBack();
     if (!exec(QStringLiteral("PRAGMA user_version=%1").arg(version)))
         return rollBack();
@@ -388,6 +389,16 @@ bool HistoryStore::addViewIndexes()
             return false;
     }
     return true;
+}
+
+bool HistoryStore::addDaySummary()
+{
+    // Independent of the layout's version: a history without it gets it, once, in the
+    // migration's transaction; an older program writing later keeps it right by its triggers.
+    if (DaySummary::exists(database()))
+        return true;
+    QString why;
+    return DaySummary::create(database(), &why) || fail(why);
 }
 
 bool HistoryStore::widenSourceCheck()

@@ -101,6 +101,8 @@ private:
     /// The indexes the History window's sorts and filters are read through.
     bool addViewIndexes();
     bool widenSourceCheck();
+    /// The plot's summary of each day, in the migration's transaction.
+    bool addDaySummary();
     bool useWriteAheadLog();
     bool moveAside(const QString &why);
     bool fail(const QString &error);
@@ -124,6 +126,8 @@ struct HistoryFilter
     QDateTime toUtc;   ///< invalid for no upper bound; exclusive
     std::optional<SnapshotSource> source;
     std::optional<QString> station; ///< a callsign, or empty for this station
+
+    friend bool operator==(const HistoryFilter &, const HistoryFilter &) = default;
 
     /// " WHERE ..." with a "?" for each bound, or empty.
     QString where() const;

@@ -632,18 +632,35 @@ void HistoryWindow::loadPlot(const QList<int> &channels, const HistoryFilter &wa
     QMetaObject::invokeMethod(m_context, [this, generation, channels, wanted, buckets] {
         if (!m_workerStore->isOpen() && !m_workerStore->open(HistoryStore::Mode::Read))
             return;
+        // Read again only what another connection's commit, the filter or the width changed.
+        PlotReads &kept = m_plotReads;
+        const std::optional<qint64> version = m_workerStore->dataVersion();
+        if (!version || version != kept.dataVersion || buckets != kept.buckets
+            || wanted != kept.filter) {
+            kept = {version, wanted, buckets, {}};
+        }
         std::vector<ChannelReadings> read;
-        for (const int channel : channels)
-            read.push_back(ReadChannel(*m_workerStore, channel, wanted));
+        for (const int channel : channels) {
+            const auto found = kept.channels.find(channel);
+            read.push_back(found != kept.channels.end()
+                               ? found->second
+                               : ReadChannel(*m_workerStore, channel, wanted, buckets));
+            // Only what the summary has shrunk is kept; every raw value of a long history
+            // would take as much memory as the history itself.
+            if (found == kept.channels.end() && read.back().points.size() < 100'000)
+                kept.channels.emplace(channel, read.back());
+        }
         // One axis for each unit, fitted to the bulk of its channels' values and to their
         // acceptable ranges, so a few wild readings do not squash the rest.
         PlotPlan plan;
+        // Counted here, off the GUI thread, for the plot's description.
+        plan.snapshots = CountSnapshots(*m_workerStore, wanted);
         QList<Span> spans;
         for (const ChannelReadings &one : read) {
             const TelemetryChannel &channel = ChannelTable[std::size_t(one.channel)];
             const auto [lower, upper] = EngineeringRange(channel);
             const Span span
-                = PlotSpan(one.points.empty() ? Bulk{lower, upper} : one.bulk, lower, upper);
+                = PlotSpan(one.count() == 0 ? Bulk{lower, upper} : one.bulk, lower, upper);
             const QString unit = ToQString(channel.unit);
             const auto found = std::find_if(plan.axes.begin(), plan.axes.end(),
                                             [&unit](const PlotAxis &a) { return a.unit == unit; });
@@ -930,11 +947,11 @@ void HistoryWindow::showPlan(const PlotPlan &plan)
     }
     m_chartView->setProbes(probes);
     updateMarkers();
-    describePlot();
+    describePlot(plan.snapshots);
     emit plotted();
 }
 
-void HistoryWindow::describePlot()
+void HistoryWindow::describePlot(qint64 snapshots)
 {
     // What the plot shows, for those who do not see it: the table's newest rows, as it is
     // filtered, with the plotted channels alone.
@@ -945,7 +962,6 @@ void HistoryWindow::describePlot()
         titles << ChannelTitle(channel);
     // The table has fetched only the rows seen so far; the count is of them all.
     const int rows = m_model->rowCount();
-    const qint64 snapshots = m_model->snapshotCount();
     QString text = titles.isEmpty() ? QStringLiteral("No channel plotted.")
                    : snapshots < 0  ? QStringLiteral("%1.").arg(titles.join(QStringLiteral(", ")))
                                     : QStringLiteral("%1 over %2 snapshots.")

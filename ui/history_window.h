@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -41,6 +42,7 @@ struct PlotPlan
 {
     QList<PlotAxis> axes;
     QList<ChannelPlot> channels;
+    qint64 snapshots = -1; ///< how many the filter selects, -1 when unknown
 };
 
 /// Points are marked one by one while fewer than this are in view; more would be a smear.
@@ -131,7 +133,7 @@ private:
     void showPlan(const PlotPlan &plan);
     void updateMarkers();
     /// The plot's text alternative, as its accessible description.
-    void describePlot();
+    void describePlot(qint64 snapshots);
     void place();
     void loadRow(int row);
     void chooseImport();
@@ -171,6 +173,16 @@ private:
     /// Lives on m_thread; its own connections to the database are made and closed there.
     QObject *m_context = nullptr;
     std::unique_ptr<HistoryStore> m_workerStore;
+    /// The channels last read for the plot, on the worker thread, kept while the history,
+    /// the filter and the width stay the same: a tick reads only the channel it adds.
+    struct PlotReads
+    {
+        std::optional<qint64> dataVersion;
+        HistoryFilter filter;
+        int buckets = 0;
+        std::map<int, ChannelReadings> channels;
+    };
+    PlotReads m_plotReads;
     quint64 m_generation = 0;
     /// Gathers the change notices of a burst of writes into one read.
     QTimer *m_changed = nullptr;

@@ -376,8 +376,9 @@ TEST_F(HistoryStoreTest, AFullDiskLeavesTheHistoryIntact)
         process.start(arguments.front(), arguments.mid(1));
         return process.waitForFinished() && process.exitCode() == 0;
     };
+    // Room for the empty history's tables and indexes, and for a few hundred snapshots.
     if (!run({QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"),
-              QStringLiteral("-o"), QStringLiteral("size=256k"), QStringLiteral("tmpfs"),
+              QStringLiteral("-o"), QStringLiteral("size=1m"), QStringLiteral("tmpfs"),
               mountPoint.path()}))
         GTEST_SKIP() << "no tmpfs can be mounted here";
     const QString onDisk = mountPoint.filePath(QStringLiteral("history.sqlite"));

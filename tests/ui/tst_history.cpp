@@ -43,6 +43,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QValueAxis>
+#include <QXYSeries>
 
 #include <cmath>
 
@@ -545,6 +546,13 @@ void tst_History::networkStationsAreFilteredApart()
         station->setCurrentText(QLatin1String(choice.station));
         QCOMPARE(model->rowCount(), choice.rows);
         QVERIFY(!plotted.isEmpty() || plotted.wait(10000));
+        // The plot holds the readings of those rows, not of the choice before.
+        int drawn = 0;
+        for (const QString &name : {QStringLiteral("Values_0"), QStringLiteral("Beyond_0")}) {
+            if (const auto *series = window->chart()->findChild<QXYSeries *>(name))
+                drawn += series->count();
+        }
+        QCOMPARE(drawn, choice.rows);
     }
 }
 
