@@ -394,6 +394,41 @@ stationLine=$(awk -v t="$(cat "$observations/time-station")" \
 echo "$stationLine"
 
 echo
+echo "== The Listen window, waterfall included, on the same UDP audio at real time"
+# The main window opens the Listen window, which is set to UDP and started as the operator
+# does, offscreen; its CPU time (user + system, start-up included) over the wall time.
+listenHome=$observations/listen
+mkdir -p "$listenHome"
+HOME=$listenHome XDG_CONFIG_HOME=$listenHome/config QT_QPA_PLATFORM=offscreen \
+    /usr/bin/time -f "%U %S %e" -o "$observations/time-listen" \
+    "$build/app/window_open_probe" listen --udp 17356 63 >"$observations/listen-probe" 2>/dev/null &
+listenPid=$!
+sleep 2
+python3 - "$observations/pass.raw" 60 17356 <<'PY'
+import socket, sys, time
+samples = open(sys.argv[1], "rb").read()
+seconds = float(sys.argv[2])
+out = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+size = 1448
+start = time.monotonic()
+sent = 0
+while sent / 96000 < seconds:
+    offset = sent % (len(samples) - size)
+    out.sendto(samples[offset:offset + size], ("127.0.0.1", int(sys.argv[3])))
+    sent += size
+    wait = start + sent / 96000 - time.monotonic()
+    if wait > 0:
+        time.sleep(wait)
+PY
+wait "$listenPid" || echo "Listen window" >>"$work/failed"
+listenLine=$(awk -v t="$(cat "$observations/time-listen")" \
+    -v listening="$(grep -c LISTENING "$observations/listen-probe")" 'BEGIN {
+    split(t, s, " "); share = s[3] > 0 && listening ? 100 * (s[1] + s[2]) / s[3] : -1
+    printf "Listen window on UDP at real time, offscreen: %.2f %% of one core over %.0f s (target <= 3 %%: %s)",
+        share, s[3], (share >= 0 && share <= 3 ? "PASS" : "MISS") }')
+echo "$listenLine"
+
+echo
 echo "== Listening: the Morse decoder beside multimon-ng, its speed and its memory"
 # The fixed set, LISTEN_PER_STEP recordings (20 unless set) at each SNR step with and
 # without fading, on two threads; multimon-ng hears the same recordings through sox.
@@ -410,6 +445,7 @@ echo "$historyLine"
 echo "$history1mLine"
 echo "$observationsLine"
 echo "$stationLine"
+echo "$listenLine"
 sed -n '/^Listening /p' "$work/listen"
 # A MISS is a finding, not a broken build; only a benchmark that gave no figure fails.
 [ ! -s "$work/failed" ]
