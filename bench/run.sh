@@ -354,6 +354,27 @@ observationsLine=$(awk -v one="$(cat "$observations/time-one")" -v all="$(cat "$
         pass, 100 * 60 / o[1], 100 * 60 / a[1], cores, o[2] / 1024, a[2] / 1024 }')
 echo "$observationsLine"
 
+# Sends 16-bit mono 48 kHz audio (FILE) to 127.0.0.1:PORT for SECONDS, as an SDR program
+# streams it: 1448-byte datagrams paced at real time.
+sendUdp() {
+    python3 - "$@" <<'PY'
+import socket, sys, time
+samples = open(sys.argv[1], "rb").read()
+seconds = float(sys.argv[2])
+out = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+size = 1448
+start = time.monotonic()
+sent = 0
+while sent / 96000 < seconds:
+    offset = sent % (len(samples) - size)
+    out.sendto(samples[offset:offset + size], ("127.0.0.1", int(sys.argv[3])))
+    sent += size
+    wait = start + sent / 96000 - time.monotonic()
+    if wait > 0:
+        time.sleep(wait)
+PY
+}
+
 echo
 echo "== The unattended station on UDP audio at real time"
 # The same pass as an SDR program streams it (1448-byte datagrams of 16-bit mono samples at
@@ -367,22 +388,7 @@ XDG_CONFIG_HOME=$stationHome/config /usr/bin/time -f "%U %S %e" -o "$observation
     >"$observations/station-frames" 2>/dev/null &
 stationPid=$!
 sleep 2
-python3 - "$observations/pass.raw" 60 <<'PY'
-import socket, sys, time
-samples = open(sys.argv[1], "rb").read()
-seconds = float(sys.argv[2])
-out = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-size = 1448
-start = time.monotonic()
-sent = 0
-while sent / 96000 < seconds:
-    offset = sent % (len(samples) - size)
-    out.sendto(samples[offset:offset + size], ("127.0.0.1", 17355))
-    sent += size
-    wait = start + sent / 96000 - time.monotonic()
-    if wait > 0:
-        time.sleep(wait)
-PY
+sendUdp "$observations/pass.raw" 60 17355
 sleep 1
 kill -TERM "$(pgrep -P "$stationPid" kovtel-decoder || echo "$stationPid")" 2>/dev/null || true
 wait "$stationPid" || echo "Station" >>"$work/failed"
@@ -404,22 +410,7 @@ HOME=$listenHome XDG_CONFIG_HOME=$listenHome/config QT_QPA_PLATFORM=offscreen \
     "$build/app/window_open_probe" listen --udp 17356 63 >"$observations/listen-probe" 2>/dev/null &
 listenPid=$!
 sleep 2
-python3 - "$observations/pass.raw" 60 17356 <<'PY'
-import socket, sys, time
-samples = open(sys.argv[1], "rb").read()
-seconds = float(sys.argv[2])
-out = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-size = 1448
-start = time.monotonic()
-sent = 0
-while sent / 96000 < seconds:
-    offset = sent % (len(samples) - size)
-    out.sendto(samples[offset:offset + size], ("127.0.0.1", int(sys.argv[3])))
-    sent += size
-    wait = start + sent / 96000 - time.monotonic()
-    if wait > 0:
-        time.sleep(wait)
-PY
+sendUdp "$observations/pass.raw" 60 17356
 wait "$listenPid" || echo "Listen window" >>"$work/failed"
 listenLine=$(awk -v t="$(cat "$observations/time-listen")" \
     -v listening="$(grep -c LISTENING "$observations/listen-probe")" 'BEGIN {

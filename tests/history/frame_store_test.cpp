@@ -22,6 +22,16 @@ StoredFrame frameAt(int second, const char *station)
             QStringLiteral("SatNOGS audio"), QLatin1String(station)};
 }
 
+/// A new history on a real disk, open for writing, with the frames' tables made.
+struct NewHistory
+{
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("history.sqlite"));
+    HistoryStore history{path};
+    FrameStore store{history};
+    bool ready() { return history.open() && store.prepare(); }
+};
+
 TEST(FrameStoreObservations, AnOlderHistoryGainsTheTablesAndKeepsItsFrames)
 {
     QTemporaryDir dir;
@@ -66,12 +76,10 @@ TEST(FrameStoreObservations, AnOlderHistoryGainsTheTablesAndKeepsItsFrames)
 
 TEST(FrameStoreObservations, AFailureHalfwayLeavesNothingOfTheObservation)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("history.sqlite"));
-    HistoryStore history(path);
-    ASSERT_TRUE(history.open());
-    FrameStore store(history);
-    ASSERT_TRUE(store.prepare());
+    NewHistory fresh;
+    ASSERT_TRUE(fresh.ready()) << fresh.store.lastError().toStdString();
+    const QString &path = fresh.path;
+    FrameStore &store = fresh.store;
     // The second frame of the observation is refused by the database itself.
     const QStringList made
         = runSql(path, {QStringLiteral("CREATE TRIGGER refuse_bravo BEFORE INSERT ON frames "
@@ -93,12 +101,11 @@ TEST(FrameStoreObservations, AFailureHalfwayLeavesNothingOfTheObservation)
 // the transaction that stores it, once, and those stored before that are made up for.
 TEST(FrameStoreSnapshots, TheNetworksFramesArePlottedOnce)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("history.sqlite"));
-    HistoryStore history(path);
-    ASSERT_TRUE(history.open());
-    FrameStore store(history);
-    ASSERT_TRUE(store.prepare());
+    NewHistory fresh;
+    ASSERT_TRUE(fresh.ready()) << fresh.store.lastError().toStdString();
+    const QString &path = fresh.path;
+    HistoryStore &history = fresh.history;
+    FrameStore &store = fresh.store;
     const QString words = frameAt(0, "").text;
     const QDateTime at(QDate(2024, 5, 2), QTime(8, 30), Qt::UTC);
     struct Case
@@ -157,12 +164,10 @@ TEST(FrameStoreSnapshots, TheNetworksFramesArePlottedOnce)
 
 TEST(FrameStoreSnapshots, ASnapshotRefusedKeepsNoFrame)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("history.sqlite"));
-    HistoryStore history(path);
-    ASSERT_TRUE(history.open());
-    FrameStore store(history);
-    ASSERT_TRUE(store.prepare());
+    NewHistory fresh;
+    ASSERT_TRUE(fresh.ready()) << fresh.store.lastError().toStdString();
+    const QString &path = fresh.path;
+    FrameStore &store = fresh.store;
     ASSERT_TRUE(runSql(path, {QStringLiteral("CREATE TRIGGER refuse_plot BEFORE INSERT ON "
                                              "snapshot BEGIN SELECT RAISE(ABORT, 'disk says no'); "
                                              "END")})
