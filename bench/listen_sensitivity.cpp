@@ -444,7 +444,8 @@ PassCopyScore MeasurePassCopy(int passes, std::uint32_t firstSeed, int threads, 
                     std::vector<HeardSymbol> symbols;
                     decoder.feed(audio, symbols);
                     decoder.finish(symbols);
-                    BeaconParser parser;
+                    // The pass is read from whole transmissions, up to each next identity.
+                    BeaconParser parser({}, BeaconParser::FrameEnd::AtNextIdentity);
                     std::vector<BeaconFrame> frames;
                     parser.feed(symbols, frames);
                     parser.finish(frames);

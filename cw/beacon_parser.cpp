@@ -2,6 +2,7 @@
 
 #include "channel_table.h"
 #include "morse_alphabet.h"
+#include "morse_consensus.h"
 
 #include <algorithm>
 #include <optional>
@@ -61,6 +62,7 @@ constexpr float RegroupedConfidence = 0.75f;
 std::optional<FrameReading> RegroupedIntoDigits(const FrameReading &heard)
 {
     FrameReading regrouped;
+    regrouped.time = heard.time;
     std::string elements;
     float confidence = 1;
     bool doubtful = false;
@@ -184,7 +186,39 @@ bool IsBeaconIdentity(std::string_view word)
     return upper == "KOVTEL" || upper == "KOWTEL";
 }
 
-namespace {} // namespace
+namespace {
+
+/// Where a frame's identity is due (after a frame's sixteenth word, or among the
+/// housekeeping channels, which are two characters long), a word of five letters or more
+/// whose keying lies this near the identity's is taken for it: "UEATEL" (0.20), "KOEEET"
+/// (0.22). Elsewhere a garbled reading is as near ("MTATET" is 0.25), and shorter words are
+/// too: two housekeeping readings run together ("DOFC" is 0.21).
+constexpr double DueIdentityShare = 0.22;
+
+bool allLetters(std::string_view word)
+{
+    return std::all_of(word.begin(), word.end(), [](char c) {
+        const char upper = toUpper(c);
+        return upper >= 'A' && upper <= 'Z';
+    });
+}
+
+/// How far the word's keying lies from the identity's, as a share of it.
+double identityShare(std::string_view word)
+{
+    std::string upper(word);
+    std::transform(upper.begin(), upper.end(), upper.begin(), toUpper);
+    return std::min(Cw::MorseDistanceBetween(upper, "KOVTEL"),
+                    Cw::MorseDistanceBetween(upper, "KOWTEL"));
+}
+
+bool isDueIdentity(std::string_view word)
+{
+    return word.size() >= 5 && word.size() <= 9 && allLetters(word)
+           && identityShare(word) <= DueIdentityShare;
+}
+
+} // namespace
 
 bool IsGarbledBeaconIdentity(std::string_view word)
 {
@@ -242,25 +276,51 @@ void BeaconParser::endWord(std::vector<BeaconFrame> &out)
     }
     const double startTime = m_word.front().time;
     const double endTime = m_word.back().time;
+    reading.time = startTime;
     m_word.clear();
     const Word previous = m_previous;
-    m_previous = {reading.text, startTime, m_lastHeard, false};
+    m_previous = {reading.text, startTime, m_lastHeard, false, false, false};
     const double heardBefore = m_lastHeard;
     m_lastHeard = endTime;
 
-    bool identity = IsBeaconIdentity(reading.text) || IsGarbledBeaconIdentity(reading.text);
+    if (m_inFrame && m_frame.readingCount == 0 && !IsBeaconIdentity(m_identity)
+        && reading.text.size() <= 2 && allLetters(reading.text)
+        && identityShare(m_identity + reading.text) < identityShare(m_identity)) {
+        // The identity's last letter heard apart ("KOVTE D"): it is no reading.
+        m_identity += reading.text;
+        m_frame.endTime = endTime;
+        m_previous.isReading = false;
+        return;
+    }
+
+    // The numeric channels end at the first channel that copies text.
+    const auto firstTextChannel = std::find_if(ChannelTable.begin(), ChannelTable.end(),
+                                               [](const auto &c) { return !c.isNumeric(); })
+                                  - ChannelTable.begin();
+    const bool identityDue = !m_inFrame || m_frame.readingCount >= firstTextChannel;
+    const auto isIdentity = [&](std::string_view word) {
+        return IsGarbledBeaconIdentity(word) || (identityDue && isDueIdentity(word));
+    };
+    bool identity = IsBeaconIdentity(reading.text) || isIdentity(reading.text);
     double frameTime = startTime;
     double silenceBefore = startTime - heardBefore;
+    std::string identityText = reading.text;
+    // A frame's sixteenth word is its own: joined to the next, it would often pass for one.
+    const std::string joined = previous.text + reading.text;
     if (!identity && !previous.text.empty() && previous.text.size() < 6
-        && !IsGarbledBeaconIdentity(previous.text)
-        && IsGarbledBeaconIdentity(previous.text + reading.text)) {
+        && !isIdentity(previous.text)
+        && (IsGarbledBeaconIdentity(joined)
+            || (identityDue && !previous.endedFrame && isDueIdentity(joined)))) {
         // The identity heard as two words ("KO UTEL"): the first is no reading.
         identity = true;
+        identityText = joined;
         frameTime = previous.start;
         silenceBefore = previous.start - previous.heardBefore;
         if (previous.isReading) {
             --m_frame.readingCount;
             m_frame.readings[std::size_t(m_frame.readingCount)] = FrameReading();
+        } else if (previous.isBeyond && !m_frame.beyond.empty()) {
+            m_frame.beyond.pop_back();
         }
     }
     if (identity) {
@@ -269,17 +329,28 @@ void BeaconParser::endWord(std::vector<BeaconFrame> &out)
         m_frame.time = frameTime;
         m_frame.endTime = endTime;
         m_frame.silenceBefore = silenceBefore;
+        m_identity = identityText;
         m_inFrame = true;
         return;
     }
     // Words outside a frame, and those after a frame's sixteenth, are not readings.
     if (!m_inFrame)
         return;
+    if (m_frame.readingCount == BeaconChannelCount) {
+        // Only a parser that waits for the next identity keeps a frame open this long.
+        constexpr std::size_t MostBeyond = BeaconChannelCount;
+        if (m_frame.beyond.size() < MostBeyond) {
+            m_frame.beyond.push_back(std::move(reading));
+            m_previous.isBeyond = true;
+        }
+        return;
+    }
     m_frame.readings[std::size_t(m_frame.readingCount)] = std::move(reading);
     ++m_frame.readingCount;
     m_frame.endTime = endTime;
     m_previous.isReading = m_frame.readingCount < BeaconChannelCount;
-    if (m_frame.readingCount == BeaconChannelCount)
+    m_previous.endedFrame = m_frame.readingCount == BeaconChannelCount;
+    if (m_frame.readingCount == BeaconChannelCount && m_frameEnd == FrameEnd::AtSixteenthWord)
         endFrame(out);
 }
 

@@ -22,6 +22,8 @@ struct FrameReading
     /// How sure the decoder was of each byte of `text` (0 to 1); empty for a typed text,
     /// which is taken as sure.
     std::vector<float> confidence;
+    /// When its first character began, seconds from the start of the audio; 0 when typed.
+    double time = 0;
 
     friend bool operator==(const FrameReading &, const FrameReading &) = default;
 };
@@ -70,6 +72,10 @@ struct BeaconFrame
     double silenceBefore = 0;
     FrameVerdict verdict = FrameVerdict::Incomplete;
     std::vector<FrameDoubt> doubts; ///< for a doubtful frame, in channel order
+    /// Words heard after the sixteenth before the next identity, when the parser waits for
+    /// it (BeaconParser::FrameEnd::AtNextIdentity): a word space heard inside a reading
+    /// pushes the frame's last readings here.
+    std::vector<FrameReading> beyond;
 
     friend bool operator==(const BeaconFrame &, const BeaconFrame &) = default;
 };
@@ -94,8 +100,16 @@ bool IsGarbledBeaconIdentity(std::string_view word);
 class BeaconParser
 {
 public:
-    explicit BeaconParser(const ReadingRules &rules = {})
+    /// Where a frame ends.
+    enum class FrameEnd {
+        AtSixteenthWord, ///< as soon as it can fill the readings
+        AtNextIdentity   ///< with the words after it too, at the next identity or line end
+    };
+
+    explicit BeaconParser(const ReadingRules &rules = {},
+                          FrameEnd frameEnd = FrameEnd::AtSixteenthWord)
         : m_rules(rules)
+        , m_frameEnd(frameEnd)
     {}
 
     /// Appends every frame that ended with these symbols (complete or not).
@@ -113,15 +127,19 @@ private:
     {
         std::string text;
         double start = 0;
-        double heardBefore = 0; ///< when the word before it ended
-        bool isReading = false; ///< it is the last reading of the open frame
+        double heardBefore = 0;  ///< when the word before it ended
+        bool isReading = false;  ///< it is the last reading of the open frame
+        bool isBeyond = false;   ///< it is the last word beyond the open frame's sixteenth
+        bool endedFrame = false; ///< it was the sixteenth reading of the frame before
     };
 
     ReadingRules m_rules;
+    FrameEnd m_frameEnd;
     std::vector<HeardSymbol> m_word;
     Word m_previous;
     double m_lastHeard = 0; ///< when the last word's last character began
     BeaconFrame m_frame;
+    std::string m_identity; ///< as heard, for the open frame
     bool m_inFrame = false;
 };
 

@@ -1,5 +1,9 @@
 #include "pass_combiner.h"
 
+#include "channel_table.h"
+#include "morse_alphabet.h"
+#include "morse_consensus.h"
+
 #include <algorithm>
 #include <map>
 #include <numeric>
@@ -43,60 +47,37 @@ Vote voteOf(int channel, const FrameReading &reading, const ReadingRules &rules)
     return vote;
 }
 
-double meanConfidence(const Vote &vote)
+/// The reading whose keying lies nearest to all the votes: a word garbled in every frame can
+/// still be read from the dots and dashes the frames share.
+FrameReading consensusReading(int channel, const std::vector<Vote> &votes)
 {
-    if (vote.confidence.empty())
-        return 0;
-    return std::accumulate(vote.confidence.begin(), vote.confidence.end(), 0.0)
-           / double(vote.confidence.size());
-}
-
-/// The votes' reading: the best-supported length, then each position's best-supported
-/// character among the words of that length. Later votes win ties.
-FrameReading votedReading(const std::vector<Vote> &votes)
-{
-    std::map<std::size_t, double> lengthSupport;
-    for (const Vote &vote : votes)
-        lengthSupport[vote.text.size()] += vote.weight * meanConfidence(vote);
-    std::size_t length = 0;
-    double best = -1;
+    static constexpr std::string_view Digits = "0123456789";
+    static constexpr std::string_view LettersAndDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const bool numeric = ChannelTable[std::size_t(channel)].isNumeric();
+    std::vector<Cw::HeardWord> hearings;
+    std::vector<std::size_t> lengths;
+    std::size_t mostElements = 0;
     for (const Vote &vote : votes) {
-        const double support = lengthSupport[vote.text.size()];
-        if (support >= best) {
-            best = support;
-            length = vote.text.size();
-        }
+        hearings.push_back({vote.text, vote.confidence});
+        lengths.push_back(vote.text.size());
+        std::size_t elements = 0;
+        for (const char c : vote.text)
+            elements += Cw::PatternOf(c).size();
+        mostElements = std::max(mostElements, elements);
     }
-
+    // A word is seldom heard shorter in most frames, and a longer one is not searched for:
+    // a digit is five elements, and a letter may be one, so a garbled hearing's letters do
+    // not count.
+    std::nth_element(lengths.begin(), lengths.begin() + std::ptrdiff_t(lengths.size() / 2),
+                     lengths.end());
+    const std::size_t middleLength = lengths[lengths.size() / 2];
+    const int maxLength = numeric ? int(std::min<std::size_t>(mostElements / 5 + 1, 6))
+                                  : int(std::min<std::size_t>(middleLength + 1, 4));
+    const Cw::MorseConsensus consensus
+        = Cw::FindMorseConsensus(hearings, numeric ? Digits : LettersAndDigits, maxLength);
     FrameReading reading;
-    for (std::size_t k = 0; k < length; ++k) {
-        std::map<char, double> score;
-        double total = 0;
-        for (const Vote &vote : votes) {
-            if (vote.text.size() != length)
-                continue;
-            const double s = vote.weight * double(vote.confidence[k]);
-            score[vote.text[k]] += s;
-            total += s;
-        }
-        char chosen = 0;
-        double chosenScore = -1;
-        for (const Vote &vote : votes) {
-            if (vote.text.size() == length && score[vote.text[k]] >= chosenScore) {
-                chosen = vote.text[k];
-                chosenScore = score[chosen];
-            }
-        }
-        // Agreeing frames add up as independent evidence, shared with those that disagree.
-        double unsure = 1;
-        for (const Vote &vote : votes) {
-            if (vote.text.size() == length && vote.text[k] == chosen)
-                unsure *= 1 - vote.weight * double(vote.confidence[k]);
-        }
-        const double share = total > 0 ? chosenScore / total : 0;
-        reading.text.push_back(chosen);
-        reading.confidence.push_back(float(share * (1 - unsure)));
-    }
+    reading.text = consensus.text;
+    reading.confidence = consensus.confidence;
     return reading;
 }
 
@@ -116,6 +97,15 @@ bool PassCombiner::startsNewPass(const BeaconFrame &frame) const
 
 bool PassCombiner::add(const BeaconFrame &frame)
 {
+    // Typed frames carry no times: each is a frame of its own.
+    const bool heard = frame.readingCount > 0 && frame.readings[0].time > frame.time;
+    if (heard && !m_frames.empty() && frame.time == m_frames.back().time) {
+        // The last frame again, heard to its end: it replaces the one taken at its sixteenth
+        // word.
+        m_frames.back() = frame;
+        combine();
+        return false;
+    }
     const bool newPass = startsNewPass(frame);
     if (newPass)
         reset();
@@ -124,62 +114,281 @@ bool PassCombiner::add(const BeaconFrame &frame)
     return newPass;
 }
 
+double PassCombiner::keyingDistance(const std::string &word, const std::string &reading) const
+{
+    // The same words are laid on the same readings again and again, in each round and from
+    // each first laying.
+    std::string key = word + '\n' + reading;
+    const auto found = m_distanceCache.find(key);
+    if (found != m_distanceCache.end())
+        return found->second;
+    const double distance = std::min(1.0, Cw::MorseDistanceShare({word, {}}, reading));
+    m_distanceCache.emplace(std::move(key), distance);
+    return distance;
+}
+
 void PassCombiner::reset()
 {
     m_frames.clear();
+    m_consensusCache.clear();
+    m_distanceCache.clear();
     m_combined = CombinedPass();
+}
+
+namespace {
+
+/// Seconds after its frame's identity began that a word began; none for a typed frame,
+/// whose words carry no time.
+std::optional<double> offsetOf(const BeaconFrame &frame, const FrameReading &word)
+{
+    if (frame.readingCount < 2
+        || !(frame.readings[std::size_t(frame.readingCount - 1)].time > frame.readings[0].time))
+        return std::nullopt;
+    return word.time - frame.time;
+}
+
+/// The frame's words in the order heard: its readings, then any heard beyond them.
+std::vector<FrameReading> heardWords(const BeaconFrame &frame)
+{
+    std::vector<FrameReading> words(frame.readings.begin(),
+                                    frame.readings.begin() + frame.readingCount);
+    words.insert(words.end(), frame.beyond.begin(), frame.beyond.end());
+    return words;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+} // namespace
+
+PassCombiner::Reference PassCombiner::referenceOf(const BeaconFrame &frame) const
+{
+    Reference reference;
+    for (int i = 0; i < frame.readingCount; ++i) {
+        const FrameReading &word = frame.readings[std::size_t(i)];
+        reference[std::size_t(i)].text = ReadingOfWord(i, word.text, m_rules).text;
+        reference[std::size_t(i)].offset = offsetOf(frame, word);
+    }
+    return reference;
+}
+
+std::optional<PassCombiner::TimedReference> PassCombiner::referenceFromTimes() const
+{
+    // Word starts of different channels lie a second or more apart, and the same channel's
+    // start agrees from frame to frame within a few hundredths: a word whose first
+    // characters were lost starts late, and a word space heard inside a reading adds a start
+    // no other frame has.
+    constexpr double MaxShift = 1.5; // a lost or extra letter of the identity, and more
+    constexpr double SameStart = 0.12;
+    constexpr double ClusterGap = 0.3;
+    std::vector<std::vector<double>> offsets(m_frames.size());
+    std::vector<std::size_t> timed;
+    for (std::size_t f = 0; f < m_frames.size(); ++f) {
+        const BeaconFrame &frame = m_frames[f];
+        for (const FrameReading &word : heardWords(frame)) {
+            if (const std::optional<double> offset = offsetOf(frame, word))
+                offsets[f].push_back(*offset);
+        }
+        if (!offsets[f].empty())
+            timed.push_back(f);
+    }
+    if (timed.size() < 2)
+        return std::nullopt;
+
+    // How late each frame's identity was heard: against each other frame, the shift that
+    // makes the most starts meet; then the middle of those.
+    const auto pairShift = [&](std::size_t f, std::size_t g) {
+        double best = 0;
+        int bestMet = -1;
+        for (const double a : offsets[f]) {
+            for (const double b : offsets[g]) {
+                const double shift = a - b;
+                if (std::abs(shift) > MaxShift)
+                    continue;
+                int met = 0;
+                for (const double x : offsets[f]) {
+                    for (const double y : offsets[g])
+                        met += std::abs(x - y - shift) < SameStart ? 1 : 0;
+                }
+                if (met > bestMet || (met == bestMet && std::abs(shift) < std::abs(best))) {
+                    bestMet = met;
+                    best = shift;
+                }
+            }
+        }
+        return best;
+    };
+    TimedReference timedReference;
+    timedReference.shifts.assign(m_frames.size(), 0.0);
+    for (const std::size_t f : timed) {
+        std::vector<double> pairs;
+        for (const std::size_t g : timed) {
+            if (g != f)
+                pairs.push_back(pairShift(f, g));
+        }
+        timedReference.shifts[f] = median(pairs);
+    }
+
+    // The starts, put right, gathered where they lie close; a channel's start is where
+    // enough frames' words began.
+    std::vector<std::pair<double, std::size_t>> starts;
+    for (const std::size_t f : timed) {
+        for (const double offset : offsets[f])
+            starts.emplace_back(offset - timedReference.shifts[f], f);
+    }
+    std::sort(starts.begin(), starts.end());
+    const std::size_t needed = std::max<std::size_t>(2, (timed.size() + 1) / 2);
+    std::vector<double> channelStarts;
+    for (std::size_t k = 0; k < starts.size();) {
+        std::size_t end = k + 1;
+        while (end < starts.size() && starts[end].first - starts[end - 1].first < ClusterGap)
+            ++end;
+        std::vector<double> cluster;
+        std::vector<std::size_t> frames;
+        for (std::size_t m = k; m < end; ++m) {
+            cluster.push_back(starts[m].first);
+            frames.push_back(starts[m].second);
+        }
+        std::sort(frames.begin(), frames.end());
+        const auto distinct
+            = std::size_t(std::unique(frames.begin(), frames.end()) - frames.begin());
+        if (distinct >= needed)
+            channelStarts.push_back(median(cluster));
+        k = end;
+    }
+    if (channelStarts.size() != std::size_t(BeaconChannelCount))
+        return std::nullopt;
+    for (std::size_t i = 0; i < channelStarts.size(); ++i)
+        timedReference.reference[i].offset = channelStarts[i];
+    return timedReference;
 }
 
 void PassCombiner::combine()
 {
     // Channels are first read by position. A word space lost or added shifts the words of a
     // frame after it, so each frame is then laid again on the channels, word by word, where
-    // it best matches the reading so far; twice, as the reading improves.
-    std::vector<Laid> laid;
-    for (const BeaconFrame &heard : m_frames)
-        laid.push_back(laidByPosition(heard));
+    // it best matches the reading so far, in its keying and in when it began after the
+    // identity (the beacon keys each frame alike), as the reading improves. A wrong first
+    // laying can hold itself up, so the reading starts from each of three and keeps the one
+    // the frames match best.
+    std::vector<Refined> tried;
+    {
+        std::vector<Laid> laid;
+        for (const BeaconFrame &heard : m_frames)
+            laid.push_back(laidByPosition(heard));
+        tried.push_back(refined(std::move(laid), std::vector<double>(m_frames.size(), 0.0)));
+    }
+    if (const std::optional<TimedReference> timed = referenceFromTimes()) {
+        // The frames agree on when each channel began.
+        std::vector<Laid> laid;
+        for (std::size_t f = 0; f < m_frames.size(); ++f)
+            laid.push_back(laidOn(m_frames[f], timed->reference, timed->shifts[f]).words);
+        tried.push_back(refined(std::move(laid), timed->shifts));
+    }
     if (m_frames.size() > 2) {
-        // The first reference is the frame the others match best, so that the shifted
-        // words of a frame do not vote on the wrong channels.
+        // The frame the others match best.
         std::size_t best = 0;
         double bestCost = 0;
         for (std::size_t f = 0; f < m_frames.size(); ++f) {
-            std::array<std::string, BeaconChannelCount> reference;
-            for (int i = 0; i < m_frames[f].readingCount; ++i)
-                reference[std::size_t(i)]
-                    = ReadingOfWord(i, m_frames[f].readings[std::size_t(i)].text, m_rules).text;
+            const Reference reference = referenceOf(m_frames[f]);
             double cost = 0;
             for (std::size_t g = 0; g < m_frames.size(); ++g) {
                 if (g != f)
-                    cost += laidOn(m_frames[g], reference).second;
+                    cost += laidOn(m_frames[g], reference).cost;
             }
             if (f == 0 || cost < bestCost) {
                 bestCost = cost;
                 best = f;
             }
         }
-        std::array<std::string, BeaconChannelCount> reference;
-        for (int i = 0; i < m_frames[best].readingCount; ++i)
-            reference[std::size_t(i)]
-                = ReadingOfWord(i, m_frames[best].readings[std::size_t(i)].text, m_rules).text;
-        for (std::size_t f = 0; f < m_frames.size(); ++f)
-            laid[f] = laidOn(m_frames[f], reference).first;
+        const Reference reference = referenceOf(m_frames[best]);
+        std::vector<Laid> laid;
+        std::vector<double> shifts;
+        for (const BeaconFrame &frame : m_frames) {
+            Laying laying = laidOn(frame, reference);
+            laid.push_back(std::move(laying.words));
+            shifts.push_back(laying.shift);
+        }
+        tried.push_back(refined(std::move(laid), std::move(shifts)));
     }
-    constexpr int Rounds = 3;
-    for (int round = 0;; ++round) {
-        m_combined = voted(laid);
-        if (round + 1 == Rounds)
-            break;
-        std::array<std::string, BeaconChannelCount> reference;
-        for (std::size_t i = 0; i < reference.size(); ++i)
-            reference[i] = m_combined.frame.readings[i].text;
-        for (std::size_t f = 0; f < m_frames.size(); ++f)
-            laid[f] = laidOn(m_frames[f], reference).first;
-    }
+    const auto best
+        = std::min_element(tried.begin(), tried.end(),
+                           [](const Refined &a, const Refined &b) { return a.cost < b.cost; });
+    m_combined = std::move(best->pass);
     m_combined.frameCount = int(m_frames.size());
     m_combined.frame.time = m_frames.front().time;
     m_combined.frame.endTime = m_frames.back().endTime;
     JudgeFrame(m_combined.frame, m_rules);
+}
+
+PassCombiner::Refined PassCombiner::refined(std::vector<Laid> laid,
+                                            std::vector<double> shifts) const
+{
+    constexpr int Rounds = 4;
+    Refined result;
+    for (int round = 0;; ++round) {
+        result.pass = voted(laid);
+        if (round + 1 == Rounds)
+            break;
+        // Each channel began where its words began, after each frame's identity.
+        Reference reference;
+        for (std::size_t i = 0; i < reference.size(); ++i) {
+            reference[i].text = result.pass.frame.readings[i].text;
+            std::vector<double> offsets;
+            for (std::size_t f = 0; f < m_frames.size(); ++f) {
+                if (!laid[f][i])
+                    continue;
+                if (const std::optional<double> offset = offsetOf(m_frames[f], *laid[f][i]))
+                    offsets.push_back(*offset - shifts[f]);
+            }
+            if (!offsets.empty())
+                reference[i].offset = median(offsets);
+        }
+        std::vector<Laying> layings = laidAll(reference);
+        // A channel that few frames heard may be a word heard in one frame only, which
+        // shifts the channels after it: without it, the frames may match better.
+        for (std::size_t i = 0; i < reference.size(); ++i) {
+            if (2 * result.pass.channels[i].heard >= int(m_frames.size()))
+                continue;
+            Reference without = reference;
+            std::move(without.begin() + std::ptrdiff_t(i) + 1, without.end(),
+                      without.begin() + std::ptrdiff_t(i));
+            without.back() = ChannelReference();
+            std::vector<Laying> tried = laidAll(without);
+            if (totalCost(tried) < totalCost(layings)) {
+                reference = std::move(without);
+                layings = std::move(tried);
+            }
+        }
+        result.cost = totalCost(layings);
+        for (std::size_t f = 0; f < m_frames.size(); ++f) {
+            laid[f] = std::move(layings[f].words);
+            shifts[f] = layings[f].shift;
+        }
+    }
+    return result;
+}
+
+std::vector<PassCombiner::Laying> PassCombiner::laidAll(const Reference &reference) const
+{
+    std::vector<Laying> layings;
+    for (const BeaconFrame &frame : m_frames)
+        layings.push_back(laidOn(frame, reference));
+    return layings;
+}
+
+double PassCombiner::totalCost(const std::vector<Laying> &layings)
+{
+    double cost = 0;
+    for (const Laying &laying : layings)
+        cost += laying.cost;
+    return cost;
 }
 
 PassCombiner::Laid PassCombiner::laidByPosition(const BeaconFrame &frame) const
@@ -190,23 +399,67 @@ PassCombiner::Laid PassCombiner::laidByPosition(const BeaconFrame &frame) const
     return laid;
 }
 
-std::pair<PassCombiner::Laid, double>
-PassCombiner::laidOn(const BeaconFrame &frame,
-                     const std::array<std::string, BeaconChannelCount> &reference) const
+PassCombiner::Laying PassCombiner::laidOn(const BeaconFrame &frame, const Reference &reference,
+                                          std::optional<double> knownShift) const
+{
+    // The channels' usual spacing in time: a word a whole channel away from where its
+    // channel began costs as much again as a word unlike the channel's reading.
+    std::vector<double> spacings;
+    std::optional<double> last;
+    for (const ChannelReference &channel : reference) {
+        if (channel.offset && last && *channel.offset > *last)
+            spacings.push_back(*channel.offset - *last);
+        if (channel.offset)
+            last = channel.offset;
+    }
+    const double spacing = median(spacings);
+    if (knownShift && spacing > 0) {
+        Laying laying = laidWithTiming(frame, reference, Timing{*knownShift, spacing});
+        laying.shift = *knownShift;
+        return laying;
+    }
+    // The frame's identity may have been heard late or early (its first letters lost): its
+    // words are first laid by keying alone, and the shift is how far they then lie off.
+    Laying laying = laidWithTiming(frame, reference, std::nullopt);
+    if (spacing <= 0)
+        return laying;
+    std::vector<double> shifts;
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        if (!laying.words[i] || !reference[i].offset)
+            continue;
+        if (const std::optional<double> offset = offsetOf(frame, *laying.words[i]))
+            shifts.push_back(*offset - *reference[i].offset);
+    }
+    if (shifts.empty())
+        return laying;
+    const double shift = median(shifts);
+    laying = laidWithTiming(frame, reference, Timing{shift, spacing});
+    laying.shift = shift;
+    return laying;
+}
+
+PassCombiner::Laying PassCombiner::laidWithTiming(const BeaconFrame &frame,
+                                                  const Reference &reference,
+                                                  std::optional<Timing> timing) const
 {
     // Costs of laying the frame's words on the channels: a word on a channel costs how far
-    // it is from the channel's reading (0 to 1); two words joined on one channel (a word space
-    // heard in a reading) a little more; a channel without a word, or a word without a
-    // channel, almost a whole mismatch.
+    // its keying is from the channel's reading (0 to 1), and, when the frame's words have
+    // times, how far from the channel's time it began; two words joined on one channel (a
+    // word space heard in a reading) a little more; a channel without a word, or a word
+    // without a channel, almost a whole mismatch.
     constexpr double Skip = 0.9;
     constexpr double Join = 0.3;
-    const int n = frame.readingCount;
-    const auto words = std::span(frame.readings).first(std::size_t(n));
-    const auto distance = [&](const std::string &word, int channel) {
-        const std::string read = ReadingOfWord(channel, word, m_rules).text;
-        const std::string &wanted = reference[std::size_t(channel)];
-        const std::size_t longer = std::max({read.size(), wanted.size(), std::size_t(1)});
-        return double(EditDistance(read, wanted)) / double(longer);
+    const std::vector<FrameReading> words = heardWords(frame);
+    const int n = int(words.size());
+    const auto distance = [&](const FrameReading &word, const std::string &text, int channel) {
+        const std::string read = ReadingOfWord(channel, text, m_rules).text;
+        const ChannelReference &wanted = reference[std::size_t(channel)];
+        double cost = keyingDistance(read, wanted.text);
+        const std::optional<double> offset = offsetOf(frame, word);
+        if (timing && offset && wanted.offset)
+            cost += std::min(1.0,
+                             std::abs(*offset - timing->shift - *wanted.offset) / timing->spacing);
+        return cost;
     };
     enum class Step : char { None, Match, MissChannel, ExtraWord, JoinTwo };
     constexpr int Channels = BeaconChannelCount;
@@ -227,13 +480,16 @@ PassCombiner::laidOn(const BeaconFrame &frame,
                     step[at(ni, nj)] = s;
                 }
             };
-            if (i < n && j < Channels)
-                relax(i + 1, j + 1, distance(words[std::size_t(i)].text, j), Step::Match);
-            if (i + 1 < n && j < Channels)
-                relax(
-                    i + 2, j + 1,
-                    Join + distance(words[std::size_t(i)].text + words[std::size_t(i + 1)].text, j),
-                    Step::JoinTwo);
+            if (i < n && j < Channels) {
+                const FrameReading &word = words[std::size_t(i)];
+                relax(i + 1, j + 1, distance(word, word.text, j), Step::Match);
+            }
+            if (i + 1 < n && j < Channels) {
+                const FrameReading &word = words[std::size_t(i)];
+                relax(i + 2, j + 1,
+                      Join + distance(word, word.text + words[std::size_t(i + 1)].text, j),
+                      Step::JoinTwo);
+            }
             relax(i, j + 1, Skip, Step::MissChannel);
             relax(i + 1, j, Skip, Step::ExtraWord);
         }
@@ -317,7 +573,17 @@ CombinedPass PassCombiner::voted(const std::vector<Laid> &laid) const
             reading.text = latestConfirmed->text;
             reading.confidence = latestConfirmed->confidence;
         } else {
-            reading = votedReading(votes);
+            // The same words are often voted on again, in the next round or frame.
+            std::string key = std::to_string(i);
+            for (const Vote &vote : votes) {
+                key += '\n' + vote.text + '\t';
+                for (const float c : vote.confidence)
+                    key += std::to_string(c) + ',';
+            }
+            auto found = m_consensusCache.find(key);
+            if (found == m_consensusCache.end())
+                found = m_consensusCache.emplace(std::move(key), consensusReading(i, votes)).first;
+            reading = found->second;
         }
         for (std::size_t k = 0; k < reading.confidence.size(); ++k) {
             if (reading.confidence[k] < LowConfidence)

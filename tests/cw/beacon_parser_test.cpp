@@ -103,7 +103,21 @@ std::vector<ParserCase> parserCases()
          "KOVTEL 135 123 KOWTEL 9",
          {{"135 123", false}},
          {{"9", false}}},
-        {"WordsAfterTheSixteenthAreIgnored", full + " EXTRA WORDS\nMORE ", {{Readings, true}}, {}},
+        {"WordsAfterTheSixteenthAreIgnored", full + " EXTRA 73 DE\nMORE ", {{Readings, true}}, {}},
+        // Where the identity is due, a word keyed near it starts a frame; among the numeric
+        // readings the same word is a garbled reading.
+        {"AGarbledIdentityAfterTheSixteenthStartsAFrame",
+         full + " UEATEL " + Readings + " ",
+         {{Readings, true}, {Readings, true}},
+         {}},
+        {"AGarbledIdentityAmongNumbersIsAReading",
+         "KOVTEL 135 UEATEL " + std::string(Readings).substr(8) + " ",
+         {{"135 UEATEL " + std::string(Readings).substr(8), false}},
+         {}},
+        {"TheIdentitysLastLetterHeardApart",
+         "KOVTE D " + std::string(Readings) + " ",
+         {{Readings, true}},
+         {}},
         {"WordsBeforeAnIdentityAreIgnored", "VVV DE 5 " + full + "\n", {{Readings, true, 0.9}}, {}},
         {"RepeatedSpacesMakeNoEmptyWords",
          "   KOVTEL  135   123  " + std::string(Readings).substr(8) + "  \n\n",
@@ -168,6 +182,33 @@ TEST_P(BeaconParserTest, SymbolsOneAtATimeGiveTheSameFrames)
 
 INSTANTIATE_TEST_SUITE_P(Streams, BeaconParserTest, testing::ValuesIn(parserCases()),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST(BeaconParser, AParserThatWaitsForTheNextIdentityKeepsTheWordsBeyond)
+{
+    // A word space heard inside a reading pushes the last reading past the sixteenth word.
+    const std::string split = "KOVTEL 1 35 " + std::string(Readings).substr(4);
+    BeaconParser parser({}, BeaconParser::FrameEnd::AtNextIdentity);
+    std::vector<BeaconFrame> frames;
+    parser.feed(symbolsOf(split + " 73 KOVTEL 135"), frames);
+    ASSERT_EQ(frames.size(), 1u);
+    const std::string readings(Readings);
+    EXPECT_EQ(spaced(frames[0]), "1 35 " + readings.substr(4, readings.rfind(' ') - 4));
+    ASSERT_EQ(frames[0].beyond.size(), 2u);
+    EXPECT_EQ(frames[0].beyond[0].text, "OK");
+    EXPECT_EQ(frames[0].beyond[1].text, "73");
+    EXPECT_GT(frames[0].beyond[1].time, frames[0].beyond[0].time);
+    parser.finish(frames);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(spaced(frames[1]), "135");
+
+    // The parser that ends a frame at its sixteenth word keeps nothing beyond it.
+    BeaconParser eager;
+    std::vector<BeaconFrame> eagerFrames;
+    eager.feed(symbolsOf(split + " 73 KOVTEL 135"), eagerFrames);
+    ASSERT_EQ(eagerFrames.size(), 1u);
+    EXPECT_EQ(spaced(eagerFrames[0]), spaced(frames[0]));
+    EXPECT_TRUE(eagerFrames[0].beyond.empty());
+}
 
 TEST(BeaconParser, DoubtfulCharactersAreMarkedByPosition)
 {

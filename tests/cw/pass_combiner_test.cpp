@@ -30,7 +30,8 @@ struct Heard
     double time = 0;
 };
 
-BeaconFrame frameOf(const Heard &heard, const ReadingRules &rules)
+BeaconFrame frameOf(const Heard &heard, const ReadingRules &rules,
+                    BeaconParser::FrameEnd frameEnd = BeaconParser::FrameEnd::AtSixteenthWord)
 {
     constexpr float Sure = 0.95f;
     std::vector<HeardSymbol> symbols;
@@ -59,7 +60,7 @@ BeaconFrame frameOf(const Heard &heard, const ReadingRules &rules)
         add(HeardSymbol::Kind::Character, c, found == heard.unsure.end() ? Sure : found->second);
     }
     add(HeardSymbol::Kind::LineEnd, 0, 1);
-    BeaconParser parser(rules);
+    BeaconParser parser(rules, frameEnd);
     std::vector<BeaconFrame> frames;
     parser.feed(symbols, frames);
     parser.finish(frames);
@@ -243,6 +244,33 @@ INSTANTIATE_TEST_SUITE_P(
                     {1, 1, false}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST(PassCombiner, AWordSpaceInAReadingShiftsNoChannel)
+{
+    // The third frame hears a word space inside channel 2's reading: its words after it
+    // shift by one, and its last reading is heard beyond the sixteenth word. It is heard
+    // whole at the next identity, and then replaces the frame taken at its sixteenth word.
+    PassCombiner combiner;
+    double time = 0;
+    for (const std::string &words : {std::string(Readings), with(2, "1 00"), with(2, "1 00")}) {
+        Heard heard{words, {}, time};
+        time += 50;
+        BeaconFrame early = frameOf(heard, {});
+        early.silenceBefore = 1;
+        combiner.add(early);
+        BeaconFrame whole = frameOf(heard, {}, BeaconParser::FrameEnd::AtNextIdentity);
+        whole.silenceBefore = 1;
+        EXPECT_EQ(whole.time, early.time);
+        EXPECT_FALSE(combiner.add(whole));
+    }
+    const CombinedPass &pass = combiner.combined();
+    EXPECT_EQ(pass.frameCount, 3);
+    EXPECT_EQ(spaced(pass.frame), Readings);
+    EXPECT_EQ(pass.frame.verdict, FrameVerdict::Complete);
+    EXPECT_EQ(pass.channels[15].heard, 3);
+    EXPECT_EQ(pass.channels[15].agreeing, 3);
+    EXPECT_EQ(pass.channels[3].agreeing, 3);
+}
+
 struct GapCase
 {
     const char *name;
@@ -297,7 +325,7 @@ constexpr int MeasuredPasses = 4;
 constexpr int MeasuredFloorPercent = 25;
 #else
 constexpr int MeasuredPasses = 30;
-constexpr int MeasuredFloorPercent = 30;
+constexpr int MeasuredFloorPercent = 60;
 #endif
 /// Seeds apart from those the combiner was tried on while it was written (1000 up).
 constexpr std::uint32_t FirstMeasuredSeed = 70'000;
@@ -326,7 +354,8 @@ PassCopy CopyPasses(std::uint32_t firstSeed, int passes)
         std::vector<HeardSymbol> symbols;
         decoder.feed(audio, symbols);
         decoder.finish(symbols);
-        BeaconParser parser;
+        // The pass is read from whole transmissions, up to each next identity.
+        BeaconParser parser({}, BeaconParser::FrameEnd::AtNextIdentity);
         std::vector<BeaconFrame> frames;
         parser.feed(symbols, frames);
         parser.finish(frames);
@@ -385,9 +414,10 @@ TEST(PassCopy, FourFramesUnderDeepFadingAtLowSnr)
                 "frames %d of %d exact; %d combined frames complete but wrong; %.1f s\n",
                 copy.exactPasses, copy.passes, 100.0 * copy.exactPasses / copy.passes,
                 copy.exactFrames, copy.frames, copy.completeWrong, seconds);
-    // Far below the 90 % wanted: at +3 dB under 15 dB fades the decoder rarely hears a frame
-    // whole (single frames are exact a few times in a hundred), so a pass of four often
-    // lacks a channel heard right in two frames. The floor keeps what combining gains.
+    // Below the 90 % wanted (70 % on these passes): at +3 dB under 15 dB fades the decoder
+    // rarely hears a frame whole (single frames are exact a few times in a hundred), so a
+    // pass of four sometimes lacks a channel heard right even in pieces. The floor keeps what
+    // combining gains.
     EXPECT_GE(copy.exactPasses * 100, MeasuredFloorPercent * copy.passes);
     EXPECT_GT(copy.exactPasses * copy.frames, 4 * copy.exactFrames * copy.passes);
 }
