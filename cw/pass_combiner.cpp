@@ -99,10 +99,12 @@ bool PassCombiner::add(const BeaconFrame &frame)
 {
     // Typed frames carry no times: each is a frame of its own.
     const bool heard = frame.readingCount > 0 && frame.readings[0].time > frame.time;
-    if (heard && !m_frames.empty() && frame.time == m_frames.back().time) {
-        // The last frame again, heard to its end: it replaces the one taken at its sixteenth
-        // word.
-        m_frames.back() = frame;
+    const auto same = std::find_if(m_frames.begin(), m_frames.end(), [&](const BeaconFrame &taken) {
+        return taken.time == frame.time;
+    });
+    if (heard && same != m_frames.end()) {
+        // A frame again, heard to its end: it replaces the one taken at its sixteenth word.
+        *same = frame;
         combine();
         return false;
     }

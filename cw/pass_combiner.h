@@ -55,7 +55,7 @@ public:
     bool startsNewPass(const BeaconFrame &frame) const;
 
     /// Takes the next frame heard; a frame that starts a new pass first drops the old one.
-    /// The last frame again (the same start), heard to the next identity with the words
+    /// A frame of the pass again (the same start), heard to the next identity with the words
     /// beyond its sixteenth, replaces it. Returns true when it started a new pass.
     bool add(const BeaconFrame &frame);
 

@@ -184,7 +184,9 @@ int ListenToRecording(const ListenOptions &options, const ReportStamp &stamp, st
     ReadingRules rules;
     rules.cutNumbers = options.cutNumbers;
     MorseDecoder decoder(reader.sampleRate());
-    BeaconParser parser(rules);
+    // A pass is read from whole transmissions, each to the next identity.
+    BeaconParser parser(rules, options.pass ? BeaconParser::FrameEnd::AtNextIdentity
+                                            : BeaconParser::FrameEnd::AtSixteenthWord);
     TextPrinter text(out);
     // --pass prints passes instead of frames, as tables unless --json is given.
     const Output output

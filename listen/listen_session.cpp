@@ -30,6 +30,12 @@ namespace Kovtel {
 
 namespace {
 
+/// A parser that ends each frame at the next identity, with the words beyond its sixteenth.
+BeaconParser wholeParser()
+{
+    return BeaconParser({}, BeaconParser::FrameEnd::AtNextIdentity);
+}
+
 constexpr double LowestRate = 8000;
 constexpr double HighestRate = 48000;
 constexpr double UdpRate = 48000;
@@ -270,6 +276,8 @@ private:
     ReadingRules m_readingRules;
     bool m_waterfallWanted = true;
     BeaconParser m_parser;
+    /// Frames again, each to the next identity, for the pass.
+    BeaconParser m_wholeParser = wholeParser();
     std::unique_ptr<Waterfall> m_waterfall;
     long long m_fed = 0;         ///< samples of the run fed to the decoders
     long long m_decoderFrom = 0; ///< the first of them the current decoder heard
@@ -395,6 +403,7 @@ void ListenEngine::close()
     m_decoder.reset();
     m_waterfall.reset();
     m_parser = BeaconParser();
+    m_wholeParser = wholeParser();
     m_arrivals.clear();
     m_unsentSymbols.clear();
     m_audioBytes.clear();
@@ -421,6 +430,7 @@ void ListenEngine::begin(double sampleRate, const QString &description, bool liv
     if (m_waterfallWanted)
         m_waterfall = std::make_unique<Waterfall>(sampleRate);
     m_parser = BeaconParser();
+    m_wholeParser = wholeParser();
     m_fed = 0;
     m_decoderFrom = 0;
     m_arrivals.clear();
@@ -827,6 +837,7 @@ void ListenEngine::endTransmission()
     m_decoder = std::make_unique<MorseDecoder>(m_sampleRate);
     m_decoder->setSettings(m_decoderSettings);
     m_parser = BeaconParser();
+    m_wholeParser = wholeParser();
     if (m_waterfallWanted)
         m_waterfall = std::make_unique<Waterfall>(m_sampleRate);
     m_decoderFrom = m_fed;
@@ -928,17 +939,34 @@ void ListenEngine::passSymbols(bool ending)
     }
     m_frames.clear();
     m_parser.feed(m_symbols, m_frames);
-    if (ending)
+    std::vector<BeaconFrame> whole;
+    m_wholeParser.feed(m_symbols, whole);
+    if (ending) {
         m_parser.finish(m_frames);
-    // A frame's symbols arrive before it does.
-    if (!m_frames.empty() || ending)
+        m_wholeParser.finish(whole);
+    }
+    // A frame's symbols arrive before it does, and the frame before it whole.
+    if (!m_frames.empty() || !whole.empty() || ending)
         flushSymbols();
-    for (BeaconFrame &frame : m_frames) {
+    const auto dated = [this](BeaconFrame &frame) {
         JudgeFrame(frame, m_readingRules);
         frame.time = runSeconds(frame.time);
-        const QDateTime heardAt = m_startedAt.addMSecs(std::llround(frame.time * 1000));
+        for (FrameReading &reading : frame.readings)
+            reading.time = reading.text.empty() ? 0 : runSeconds(reading.time);
+        for (FrameReading &word : frame.beyond)
+            word.time = runSeconds(word.time);
+        return m_startedAt.addMSecs(std::llround(frame.time * 1000));
+    };
+    for (BeaconFrame &frame : m_frames) {
+        const QDateTime heardAt = dated(frame);
         report(
             [frame, heardAt](ListenSession &session) { emit session.frameFound(frame, heardAt); });
+    }
+    for (BeaconFrame &frame : whole) {
+        const QDateTime heardAt = dated(frame);
+        report([frame, heardAt](ListenSession &session) {
+            emit session.transmissionFound(frame, heardAt);
+        });
     }
 }
 

@@ -84,6 +84,10 @@ signals:
     /// clock for a live source, the place in the recording after `startedAt` for a file;
     /// `frame.time` is the same moment in seconds from `startedAt`.
     void frameFound(const Kovtel::BeaconFrame &frame, const QDateTime &heardAt);
+    /// The same frame heard to its end, at the next identity or when the transmission ended,
+    /// with the words heard beyond its sixteenth (`frame.beyond`): for reading a pass.
+    /// Follows the frame's frameFound, with the same `heardAt` and `frame.time`.
+    void transmissionFound(const Kovtel::BeaconFrame &frame, const QDateTime &heardAt);
     /// A live source has sent nothing for `seconds` (from one second on, about once a
     /// second): the transmission under way has ended, its frame was reported as heard, and
     /// what comes next is decoded afresh. Also while nothing has come since started().

@@ -660,6 +660,9 @@ void ListenWindow::connectSession()
     connect(
         m_session, &ListenSession::frameFound, this,
         [this](const BeaconFrame &frame, const QDateTime &heardAt) { showFrame(frame, heardAt); });
+    connect(
+        m_session, &ListenSession::transmissionFound, this,
+        [this](const BeaconFrame &frame, const QDateTime &heardAt) { addToPass(frame, heardAt); });
     connect(m_session, &ListenSession::audioMissing, this,
             [this](double seconds) { showAudioMissing(seconds); });
     connect(m_session, &ListenSession::audioResumed, this, [this] { showAudioResumed(); });
@@ -1056,9 +1059,23 @@ void ListenWindow::showFrame(const BeaconFrame &frame, const QDateTime &heardAt)
     if (frame.verdict == FrameVerdict::Complete)
         emit frameComplete(frame, heardAt, QStringLiteral("heard"));
 
-    if (m_combiner.add(frame) || m_combiner.frameCount() == 1)
+    addToPass(frame, heardAt);
+}
+
+void ListenWindow::addToPass(const BeaconFrame &frame, const QDateTime &heardAt)
+{
+    // Each frame is added as soon as it is heard, and again whole at the next identity,
+    // with the words heard beyond its sixteenth: then it replaces itself.
+    const int framesBefore = m_combiner.frameCount();
+    const BeaconFrame passBefore = m_combiner.combined().frame;
+    const bool newPass = m_combiner.add(frame);
+    if (newPass || m_combiner.frameCount() == 1)
         m_passHeardAt = heardAt;
     showPass();
+    // A frame heard again that changed nothing is not offered, nor announced, twice.
+    if (!newPass && m_combiner.frameCount() == framesBefore
+        && m_combiner.combined().frame == passBefore)
+        return;
     offer(m_combiner.combined().frame, heardAt);
 }
 

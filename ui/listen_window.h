@@ -58,6 +58,8 @@ public:
     /// Shows a frame heard, adds it to its pass and hands the pass on to fill the readings
     /// once it is complete; a doubtful pass waits for "Fill anyway".
     void showFrame(const Kovtel::BeaconFrame &frame, const QDateTime &heardAt);
+    /// Adds a frame heard, or heard again to its end, to the pass, and offers the pass.
+    void addToPass(const Kovtel::BeaconFrame &frame, const QDateTime &heardAt);
     /// Shows a frame typed or pasted: it fills on its own when complete and waits for
     /// "Fill anyway" when doubtful; it is no part of the pass heard.
     void showTypedFrame(const Kovtel::BeaconFrame &frame, const QDateTime &foundAt);

@@ -81,6 +81,11 @@ struct Recorder
                              frames << frame;
                              heardAt << at;
                          });
+        QObject::connect(&session, &ListenSession::transmissionFound, &session,
+                         [this](const BeaconFrame &frame, const QDateTime &at) {
+                             transmissions << std::pair(frame, at);
+                             framesBeforeTransmission << frames.size();
+                         });
         QObject::connect(&session, &ListenSession::lockChanged, &session,
                          [this](const DecoderLock &lock) { locks << lock; });
         QObject::connect(&session, &ListenSession::audioMissing, &session, [this](double seconds) {
@@ -115,6 +120,7 @@ struct Recorder
         watch(&ListenSession::lockChanged);
         watch(&ListenSession::symbolsHeard);
         watch(&ListenSession::frameFound);
+        watch(&ListenSession::transmissionFound);
         watch(&ListenSession::audioMissing);
         watch(&ListenSession::audioResumed);
         watch(&ListenSession::udpChannelsFound);
@@ -135,6 +141,33 @@ struct Recorder
     }
 
     bool ended() const { return events.contains(QStringLiteral("stopped")); }
+
+    /// Each frame heard to its end came after the frame itself and on its clock: the same
+    /// start and time, its sixteen readings the frame's, its words dated after its start.
+    /// Empty when so, else what is wrong.
+    QString transmissionsAgree() const
+    {
+        for (qsizetype t = 0; t < transmissions.size(); ++t) {
+            const auto &[whole, at] = transmissions[t];
+            const auto frame = std::find_if(frames.begin(), frames.end(),
+                                            [&](const auto &f) { return f.time == whole.time; });
+            if (frame == frames.end())
+                return QStringLiteral("no frame began at %1 s").arg(whole.time);
+            const qsizetype index = frame - frames.begin();
+            if (framesBeforeTransmission[t] <= index)
+                return QStringLiteral("the whole frame came first");
+            if (at != heardAt[index])
+                return QStringLiteral("heard at another time");
+            for (int i = 0; i < frame->readingCount; ++i) {
+                if (whole.readings[std::size_t(i)].text != frame->readings[std::size_t(i)].text)
+                    return QStringLiteral("channel %1 differs").arg(i + 1);
+            }
+            const double after = whole.readings[0].time - whole.time;
+            if (whole.readingCount > 0 && (after <= 0 || after > 10))
+                return QStringLiteral("first word %1 s after the identity").arg(after);
+        }
+        return {};
+    }
 
     bool heard(const Readings &readings) const
     {
@@ -173,6 +206,9 @@ struct Recorder
     QList<HeardSymbol> symbols;
     QList<BeaconFrame> frames;
     QList<QDateTime> heardAt; ///< of each frame
+    /// Frames heard to their end, when each came.
+    QList<std::pair<BeaconFrame, QDateTime>> transmissions;
+    QList<qsizetype> framesBeforeTransmission; ///< frames reported before each came
     QList<DecoderLock> locks;
     QList<double> loudestHz;
     QStringList live; ///< "missing" and "resumed", as reported
@@ -473,6 +509,9 @@ void TestListenSession::recordingGivesItsFrames()
     const QString sent = QString::fromStdString(Audio::BeaconText(beacon.readings, russian));
     QVERIFY2(recorder.text.simplified().contains(sent), qPrintable(recorder.text));
     QVERIFY(recorder.lockedOn(pitchHz, wpm));
+    // Each frame is heard again to its end, for the pass.
+    QCOMPARE(recorder.transmissions.size(), recorder.frames.size());
+    QVERIFY2(recorder.transmissionsAgree().isEmpty(), qPrintable(recorder.transmissionsAgree()));
 }
 
 void TestListenSession::unplayableRecordingFails_data()
@@ -566,6 +605,9 @@ void TestListenSession::udpStreamGivesItsFrames()
     QCOMPARE(recorder.rows > 0, waterfall);
     QVERIFY(recorder.levels > 0);
     QVERIFY(recorder.reportedOnOwnThread());
+    // A live frame heard to its end is dated by the same clock as the frame.
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder.transmissions.isEmpty(), 30000);
+    QVERIFY2(recorder.transmissionsAgree().isEmpty(), qPrintable(recorder.transmissionsAgree()));
 }
 
 void TestListenSession::udpPortInUseFails()
