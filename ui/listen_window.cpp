@@ -635,7 +635,8 @@ void ListenWindow::connectSession()
                 m_progress->setValue(0);
                 m_progress->setFormat(progressText(0, 0));
                 // A new start is a new pass.
-                m_combiner.reset();
+                m_passReader->reset(readingRules());
+                m_pass = CombinedPass();
                 m_announcer->say(QStringLiteral("Listening to ") + description);
             });
     connect(m_session, &ListenSession::stopped, this, [this] {
@@ -660,6 +661,11 @@ void ListenWindow::connectSession()
     connect(
         m_session, &ListenSession::frameFound, this,
         [this](const BeaconFrame &frame, const QDateTime &heardAt) { showFrame(frame, heardAt); });
+    m_passReader = new PassReader(this);
+    connect(m_passReader, &PassReader::passRead, this,
+            [this](const CombinedPass &pass, const QDateTime &heardAt, bool newPass, bool changed) {
+                showReadPass(pass, heardAt, newPass, changed);
+            });
     connect(
         m_session, &ListenSession::transmissionFound, this,
         [this](const BeaconFrame &frame, const QDateTime &heardAt) { addToPass(frame, heardAt); });
@@ -745,7 +751,8 @@ void ListenWindow::readingRulesChanged()
     const ReadingRules rules = readingRules();
     m_session->setReadingRules(rules);
     // The pass is read by one set of rules: it begins again.
-    m_combiner = PassCombiner(rules);
+    m_passReader->reset(rules);
+    m_pass = CombinedPass();
     m_textFrames.clear();
     if (!m_text->document()->isEmpty())
         m_reread->start();
@@ -983,7 +990,7 @@ void ListenWindow::showFrameRow(const BeaconFrame &frame)
 
 void ListenWindow::showPass()
 {
-    const CombinedPass &pass = m_combiner.combined();
+    const CombinedPass &pass = m_pass;
     if (pass.frameCount == 0) {
         m_passState->setText(QStringLiteral("Pass: no frame heard yet"));
         for (int i = 0; i < BeaconChannelCount; ++i) {
@@ -1065,18 +1072,21 @@ void ListenWindow::showFrame(const BeaconFrame &frame, const QDateTime &heardAt)
 void ListenWindow::addToPass(const BeaconFrame &frame, const QDateTime &heardAt)
 {
     // Each frame is added as soon as it is heard, and again whole at the next identity,
-    // with the words heard beyond its sixteenth: then it replaces itself.
-    const int framesBefore = m_combiner.frameCount();
-    const BeaconFrame passBefore = m_combiner.combined().frame;
-    const bool newPass = m_combiner.add(frame);
-    if (newPass || m_combiner.frameCount() == 1)
+    // with the words heard beyond its sixteenth: then it replaces itself. The pass is read
+    // on the reader's thread and comes back to showReadPass().
+    m_passReader->add(frame, heardAt);
+}
+
+void ListenWindow::showReadPass(const CombinedPass &pass, const QDateTime &heardAt, bool newPass,
+                                bool changed)
+{
+    m_pass = pass;
+    if (newPass || pass.frameCount == 1)
         m_passHeardAt = heardAt;
     showPass();
     // A frame heard again that changed nothing is not offered, nor announced, twice.
-    if (!newPass && m_combiner.frameCount() == framesBefore
-        && m_combiner.combined().frame == passBefore)
-        return;
-    offer(m_combiner.combined().frame, heardAt);
+    if (changed)
+        offer(pass.frame, heardAt);
 }
 
 void ListenWindow::showTypedFrame(const BeaconFrame &frame, const QDateTime &foundAt)

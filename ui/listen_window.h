@@ -2,7 +2,7 @@
 
 #include "beacon_parser.h"
 #include "listen_session.h"
-#include "pass_combiner.h"
+#include "pass_reader.h"
 
 #include <QDateTime>
 #include <QVector>
@@ -47,7 +47,9 @@ public:
     DecoderSettings decoderSettings() const;
     ReadingRules readingRules() const;
     /// The pass the frames heard so far belong to.
-    const CombinedPass &pass() const { return m_combiner.combined(); }
+    /// The pass as last read; frames are read on a thread of their own, so it follows the
+    /// frames shown a moment later.
+    const CombinedPass &pass() const { return m_pass; }
 
     /// Starts listening to the source chosen.
     void startListening();
@@ -58,8 +60,11 @@ public:
     /// Shows a frame heard, adds it to its pass and hands the pass on to fill the readings
     /// once it is complete; a doubtful pass waits for "Fill anyway".
     void showFrame(const Kovtel::BeaconFrame &frame, const QDateTime &heardAt);
-    /// Adds a frame heard, or heard again to its end, to the pass, and offers the pass.
+    /// Adds a frame heard, or heard again to its end, to the pass.
     void addToPass(const Kovtel::BeaconFrame &frame, const QDateTime &heardAt);
+    /// Shows the pass as read after a frame, and offers it when it changed.
+    void showReadPass(const Kovtel::CombinedPass &pass, const QDateTime &heardAt, bool newPass,
+                      bool changed);
     /// Shows a frame typed or pasted: it fills on its own when complete and waits for
     /// "Fill anyway" when doubtful; it is no part of the pass heard.
     void showTypedFrame(const Kovtel::BeaconFrame &frame, const QDateTime &foundAt);
@@ -176,7 +181,8 @@ private:
     /// The frames the text held when last read, by their readings.
     std::vector<QString> m_textFrames;
 
-    PassCombiner m_combiner;
+    PassReader *m_passReader = nullptr;
+    CombinedPass m_pass;
     QDateTime m_passHeardAt;
     /// The doubtful frame "Fill anyway" fills, and when it was heard.
     BeaconFrame m_offered;

@@ -446,6 +446,8 @@ void tst_ListenWindow::incompleteFrameFillsNothing()
     while (readings.size() < ChannelCount)
         readings.append(QString());
     window->showFrame(frameOf(readings), QDateTime::currentDateTime());
+    // The pass is read on a thread of its own: its reading has come back.
+    QTRY_COMPARE(window->pass().frameCount, 1);
 
     QCOMPARE(fills.count(), 0);
     QVERIFY(child<QLabel>(*window, QStringLiteral("FrameState"))
@@ -822,7 +824,7 @@ void tst_ListenWindow::recordingFillsTheReadings()
 
     const auto frame = frames.first().first().value<BeaconFrame>();
     QVERIFY(frame.complete);
-    QCOMPARE(entryTexts(form), readings);
+    QTRY_COMPARE(entryTexts(form), readings); // once the pass is read
     const QDateTime startedAt = started.first().at(1).toDateTime();
     QCOMPARE(dateTimeTexts(form),
              momentTexts(startedAt.addMSecs(qint64(std::llround(frame.time * 1000)))));
@@ -923,6 +925,7 @@ void tst_ListenWindow::doubtfulFrameWaitsForFillAnyway()
     }
     QCOMPARE(frame.verdict, FrameVerdict::Doubtful);
     window->showFrame(frame, QDateTime::currentDateTime());
+    QTRY_COMPARE(window->pass().frameCount, 1);
 
     // Shown with its doubt, never filled on its own.
     const QString state = labelOf(*window, QStringLiteral("FrameState"))->text();
@@ -984,8 +987,8 @@ void tst_ListenWindow::passIsReadAsOne()
                           QDateTime::currentDateTime().addSecs(qint64(time)));
         time += 30;
     }
-    QCOMPARE(window->pass().frameCount, frameCount);
-    QCOMPARE(entryTexts(form), filled);
+    // The pass is read on a thread of its own: wait for the reading after the last frame.
+    QTRY_VERIFY(window->pass().frameCount == frameCount && entryTexts(form) == filled);
     QCOMPARE(labelOf(*window, QStringLiteral("Agreement_%1").arg(channel))->text(), agree);
     QCOMPARE(labelOf(*window, QStringLiteral("PassReading_%1").arg(channel))->text(),
              filled[channel]);
@@ -1365,11 +1368,11 @@ void tst_ListenWindow::cutNumbersReachTheSession()
     const auto frame = frames.first().first().value<BeaconFrame>();
     if (cutNumbers) {
         QCOMPARE(frame.verdict, FrameVerdict::Complete);
-        QCOMPARE(entryTexts(form), read);
+        QTRY_COMPARE(entryTexts(form), read);
     } else {
         QCOMPARE(frame.verdict, FrameVerdict::Doubtful);
+        QTRY_VERIFY(child<QPushButton>(*window, QStringLiteral("FillAnyway"))->isEnabled());
         QCOMPARE(entryTexts(form), QStringList(ChannelCount, QString()));
-        QVERIFY(child<QPushButton>(*window, QStringLiteral("FillAnyway"))->isEnabled());
     }
 }
 
