@@ -17,6 +17,10 @@ namespace {
 /// The weight of a word that cannot be a reading of its channel: it is heard but garbled.
 constexpr double ImpossibleWeight = 0.05;
 
+/// The most a reading's characters are trusted when more frames heard another reading
+/// whole: short of sure.
+constexpr float OutvotedConfidence = LowConfidence * 0.9f;
+
 /// One frame's word for a channel, as a vote.
 struct Vote
 {
@@ -45,6 +49,14 @@ Vote voteOf(int channel, const FrameReading &reading, const ReadingRules &rules)
                      && std::all_of(vote.confidence.begin(), vote.confidence.end(),
                                     [](float c) { return c >= WellHeardConfidence; });
     return vote;
+}
+
+double meanConfidence(const Vote &vote)
+{
+    if (vote.confidence.empty())
+        return 0;
+    return std::accumulate(vote.confidence.begin(), vote.confidence.end(), 0.0)
+           / double(vote.confidence.size());
 }
 
 /// The reading whose keying lies nearest to all the votes: a word garbled in every frame can
@@ -78,6 +90,22 @@ FrameReading consensusReading(int channel, const std::vector<Vote> &votes)
     FrameReading reading;
     reading.text = consensus.text;
     reading.confidence = consensus.confidence;
+    // Frames that each heard a whole reading, but another one, are as sure together as those
+    // that heard this one: its characters may each be borne out ("92", "12" and "19" for 192 give
+    // 12), yet the word is a guess.
+    const auto heardAs = [&](bool same) {
+        double sureness = 0;
+        for (const Vote &vote : votes) {
+            if (vote.weight == 1.0 && (vote.text == consensus.text) == same)
+                sureness += meanConfidence(vote);
+        }
+        return sureness;
+    };
+    const double rivals = heardAs(false);
+    if (rivals > 0 && rivals >= heardAs(true)) {
+        for (float &confidence : reading.confidence)
+            confidence = std::min(confidence, OutvotedConfidence);
+    }
     return reading;
 }
 

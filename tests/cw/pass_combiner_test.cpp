@@ -165,14 +165,15 @@ INSTANTIATE_TEST_SUITE_P(
                     FrameVerdict::Complete,
                     0,
                     {2, 1, false}},
-        CombineCase{"TheMostSupportedLengthFirst",
+        // The reading that fits them all, yet three frames heard another reading whole.
+        CombineCase{"RivalReadingsLeaveTheBestFitInDoubt",
                     {{with(0, "15"), {{0, 0.7f}}},
                      {with(0, "185"), {{0, 0.2f}}},
                      {with(0, "1355"), {{0, 0.7f}}},
                      {with(0, "135"), {{0, 0.7f}}}},
                     false,
                     with(0, "135"),
-                    FrameVerdict::Complete,
+                    FrameVerdict::Doubtful,
                     0,
                     {4, 1, false}},
         CombineCase{"TwoValuesEachWellHeardTwiceMeanAChange",
@@ -394,6 +395,8 @@ PassCopy CopyPasses(std::uint32_t firstSeed, int passes)
             std::printf("\n");
         }
         const bool exactPass = exact(combiner.combined().frame);
+        if (std::getenv("PASS_COPY_VERBOSE") && !exactPass && combiner.combined().frame.complete)
+            std::printf("complete but wrong\n");
         copy.exactPasses += exactPass ? 1 : 0;
         copy.completeWrong += !exactPass && combiner.combined().frame.complete ? 1 : 0;
     }
@@ -419,6 +422,9 @@ TEST(PassCopy, FourFramesUnderDeepFadingAtLowSnr)
     // pass of four sometimes lacks a channel heard right even in pieces. The floor keeps what
     // combining gains.
     EXPECT_GE(copy.exactPasses * 100, MeasuredFloorPercent * copy.passes);
+    // A combined frame judged complete fills the readings on its own: it is seldom wrong (one
+    // pass in thirty here: a reading heard whole in two frames, and as another in one).
+    EXPECT_LE(copy.completeWrong * 30, copy.passes);
     EXPECT_GT(copy.exactPasses * copy.frames, 4 * copy.exactFrames * copy.passes);
 }
 
