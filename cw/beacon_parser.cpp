@@ -214,7 +214,15 @@ double identityShare(std::string_view word)
 
 bool isDueIdentity(std::string_view word)
 {
-    return word.size() >= 5 && word.size() <= 9 && allLetters(word)
+    // One letter of it may be heard as a digit ("KO5TEL"): a lost dash makes V a 5.
+    const auto letters = std::count_if(word.begin(), word.end(), [](char c) {
+        const char upper = toUpper(c);
+        return upper >= 'A' && upper <= 'Z';
+    });
+    const auto digits
+        = std::count_if(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return word.size() >= 5 && word.size() <= 9 && digits <= 1
+           && letters + digits == std::ptrdiff_t(word.size())
            && identityShare(word) <= DueIdentityShare;
 }
 

@@ -381,10 +381,11 @@ PassCombiner::Refined PassCombiner::refined(std::vector<Laid> laid,
                 reference[i].offset = median(offsets);
         }
         std::vector<Laying> layings = laidAll(reference);
-        // A channel that few frames heard may be a word heard in one frame only, which
-        // shifts the channels after it: without it, the frames may match better.
+        // A channel on whose reading few frames agree may be a word heard in one frame
+        // only, which shifts the channels after it: without it, the frames may match
+        // better.
         for (std::size_t i = 0; i < reference.size(); ++i) {
-            if (2 * result.pass.channels[i].heard >= int(m_frames.size()))
+            if (2 * result.pass.channels[i].agreeing >= int(m_frames.size()))
                 continue;
             Reference without = reference;
             std::move(without.begin() + std::ptrdiff_t(i) + 1, without.end(),
