@@ -195,6 +195,14 @@ namespace {
 /// too: two housekeeping readings run together ("DOFC" is 0.21).
 constexpr double DueIdentityShare = 0.22;
 
+/// A frame that waits for the next identity and has heard this many words beyond its
+/// sixteenth has run on into the next transmission, whose identity was missed.
+constexpr std::size_t RunOnWords = 12;
+/// There, the identity is sought among the first words beyond, and may be keyed this far
+/// from it: the place and the count of words leave little else it could be.
+constexpr std::size_t RunOnIdentityWithin = 4;
+constexpr double RunOnIdentityShare = 0.4;
+
 bool allLetters(std::string_view word)
 {
     return std::all_of(word.begin(), word.end(), [](char c) {
@@ -212,17 +220,22 @@ double identityShare(std::string_view word)
                     Cw::MorseDistanceBetween(upper, "KOWTEL"));
 }
 
-bool isDueIdentity(std::string_view word)
+/// Letters, and one digit at most: one letter of the identity may be heard as a digit
+/// ("KO5TEL": a lost dash makes V a 5).
+bool lettersAndADigit(std::string_view word)
 {
-    // One letter of it may be heard as a digit ("KO5TEL"): a lost dash makes V a 5.
     const auto letters = std::count_if(word.begin(), word.end(), [](char c) {
         const char upper = toUpper(c);
         return upper >= 'A' && upper <= 'Z';
     });
     const auto digits
         = std::count_if(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
-    return word.size() >= 5 && word.size() <= 9 && digits <= 1
-           && letters + digits == std::ptrdiff_t(word.size())
+    return digits <= 1 && letters + digits == std::ptrdiff_t(word.size());
+}
+
+bool isDueIdentity(std::string_view word)
+{
+    return word.size() >= 5 && word.size() <= 9 && lettersAndADigit(word)
            && identityShare(word) <= DueIdentityShare;
 }
 
@@ -351,6 +364,8 @@ void BeaconParser::endWord(std::vector<BeaconFrame> &out)
             m_frame.beyond.push_back(std::move(reading));
             m_previous.isBeyond = true;
         }
+        if (m_frame.beyond.size() == RunOnWords)
+            splitRunOn(out);
         return;
     }
     m_frame.readings[std::size_t(m_frame.readingCount)] = std::move(reading);
@@ -360,6 +375,54 @@ void BeaconParser::endWord(std::vector<BeaconFrame> &out)
     m_previous.endedFrame = m_frame.readingCount == BeaconChannelCount;
     if (m_frame.readingCount == BeaconChannelCount && m_frameEnd == FrameEnd::AtSixteenthWord)
         endFrame(out);
+}
+
+void BeaconParser::splitRunOn(std::vector<BeaconFrame> &out)
+{
+    // So many words beyond the sixteenth are the next transmission, its identity missed.
+    // Among the first words beyond (a word space or two may come before it), the identity
+    // is the word, or two words run together, keyed nearest to it, if near enough.
+    std::vector<FrameReading> &beyond = m_frame.beyond;
+    std::size_t bestAt = 0;
+    std::size_t bestWords = 0;
+    double best = RunOnIdentityShare;
+    const auto consider = [&](std::size_t at, std::size_t words, const std::string &text) {
+        if (text.size() < 3 || text.size() > 9 || !lettersAndADigit(text))
+            return;
+        const double share = identityShare(text);
+        if (share <= best) {
+            best = share;
+            bestAt = at;
+            bestWords = words;
+        }
+    };
+    for (std::size_t k = 0; k < RunOnIdentityWithin && k < beyond.size(); ++k) {
+        consider(k, 1, beyond[k].text);
+        if (k + 1 < beyond.size())
+            consider(k, 2, beyond[k].text + beyond[k + 1].text);
+    }
+    if (bestWords == 0)
+        return;
+    BeaconFrame next;
+    next.time = beyond[bestAt].time;
+    const double before
+        = bestAt > 0 ? beyond[bestAt - 1].time : m_frame.readings[BeaconChannelCount - 1].time;
+    next.silenceBefore = std::max(0.0, next.time - before);
+    for (std::size_t k = bestAt + bestWords; k < beyond.size(); ++k) {
+        next.readings[std::size_t(next.readingCount)] = std::move(beyond[k]);
+        next.endTime = next.readings[std::size_t(next.readingCount)].time;
+        ++next.readingCount;
+    }
+    std::string identity;
+    for (std::size_t k = bestAt; k < bestAt + bestWords; ++k)
+        identity += beyond[k].text;
+    beyond.resize(bestAt);
+    endFrame(out);
+    m_frame = std::move(next);
+    m_identity = identity;
+    m_inFrame = true;
+    m_previous.isReading = m_frame.readingCount < BeaconChannelCount;
+    m_previous.isBeyond = false;
 }
 
 void BeaconParser::endFrame(std::vector<BeaconFrame> &out)

@@ -121,6 +121,8 @@ public:
 private:
     void endWord(std::vector<BeaconFrame> &out);
     void endFrame(std::vector<BeaconFrame> &out);
+    /// A frame that ran on into the next transmission ends where that one's identity lies.
+    void splitRunOn(std::vector<BeaconFrame> &out);
 
     /// The word before, should it prove to be the first half of an identity.
     struct Word

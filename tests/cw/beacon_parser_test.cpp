@@ -214,6 +214,28 @@ TEST(BeaconParser, AParserThatWaitsForTheNextIdentityKeepsTheWordsBeyond)
     EXPECT_TRUE(eagerFrames[0].beyond.empty());
 }
 
+TEST(BeaconParser, AFrameThatRunsOnIntoTheNextEndsAtItsIdentity)
+{
+    // KVTL is too short to be taken for the identity where one is due, but twelve words
+    // beyond a frame's sixteenth are the next transmission, and it is its identity.
+    BeaconParser parser({}, BeaconParser::FrameEnd::AtNextIdentity);
+    std::vector<BeaconFrame> frames;
+    parser.feed(symbolsOf(full + " KVTL " + Readings + "\n"), frames);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(spaced(frames[0]), Readings);
+    EXPECT_TRUE(frames[0].beyond.empty());
+    EXPECT_EQ(spaced(frames[1]), Readings);
+    EXPECT_GT(frames[1].time, frames[0].readings[15].time);
+    EXPECT_LT(frames[1].time, frames[1].readings[0].time);
+
+    // Words beyond that hold nothing like the identity stay with their frame.
+    frames.clear();
+    BeaconParser other({}, BeaconParser::FrameEnd::AtNextIdentity);
+    other.feed(symbolsOf(full + " 73 " + Readings + "\n"), frames);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].beyond.size(), 16u);
+}
+
 TEST(BeaconParser, DoubtfulCharactersAreMarkedByPosition)
 {
     BeaconParser parser;
