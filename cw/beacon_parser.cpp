@@ -5,7 +5,9 @@
 #include "morse_consensus.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <optional>
+#include <string>
 
 namespace Kovtel {
 

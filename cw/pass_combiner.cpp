@@ -5,8 +5,11 @@
 #include "morse_consensus.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <span>
 #include <string_view>
 
