@@ -17,6 +17,7 @@ int main(int argc, char *argv[])
     const bool printSize = argc > 1 && std::strcmp(argv[1], "--print-size") == 0;
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Kovtel"));
     QApplication::setApplicationName(QStringLiteral("Kovtel CW Telemetry Decoder"));
     QApplication::setApplicationVersion(QStringLiteral("1.3"));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.kovtel.CwTelemetryDecoder"));

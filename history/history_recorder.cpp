@@ -9,21 +9,26 @@ HistoryRecorder::HistoryRecorder(QString path, QObject *parent)
 {
     m_thread.setObjectName(QStringLiteral("history"));
     m_context->moveToThread(&m_thread);
-    m_thread.start();
 }
 
 HistoryRecorder::~HistoryRecorder()
 {
     // Every queued snapshot is stored before the connection closes on its own thread.
-    QMetaObject::invokeMethod(
-        m_context, [this] { m_store.reset(); }, Qt::BlockingQueuedConnection);
-    m_thread.quit();
-    m_thread.wait();
+    if (m_thread.isRunning()) {
+        QMetaObject::invokeMethod(
+            m_context, [this] { m_store.reset(); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
     delete m_context;
 }
 
 void HistoryRecorder::record(const Snapshot &snapshot)
 {
+    // The thread starts with the first Save, as the database opens then: the window that
+    // is only looked at starts without it.
+    if (!m_thread.isRunning())
+        m_thread.start();
     QMetaObject::invokeMethod(m_context, [this, snapshot] {
         // The database is opened at the first Save: a start where nothing is saved pays
         // nothing for it. One that could not be opened (a full disk, a missing folder) is

@@ -7,14 +7,20 @@
 #include "qt_text.h"
 
 #include <QAbstractSpinBox>
+#include <QCryptographicHash>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QIconEngine>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QSettings>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -106,11 +112,47 @@ QString chooseFamily()
     return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
 }
 
+/// What the choice depends on: Qt, the faces installed, and the captions with their sizes
+/// and room. A face updated in place under the same name is not seen.
+QByteArray fontChoiceFingerprint(const QStringList &installed)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(QByteArrayView(qVersion()));
+    for (const QString &family : installed)
+        hash.addData(family.toUtf8().append('\n'));
+    for (const CaptionSpace &space : captionSpaces()) {
+        hash.addData(QStringLiteral("%1|%2|%3|%4\n")
+                         .arg(space.text)
+                         .arg(space.width)
+                         .arg(space.bold)
+                         .arg(space.pixelSize)
+                         .toUtf8());
+    }
+    return hash.result().toHex();
+}
+
 } // namespace
+
+QString rememberedWindowFontFamily(QSettings &settings)
+{
+    static const QString Key = QStringLiteral("window/fontChoice");
+    const QStringList installed = QFontDatabase::families();
+    const QByteArray fingerprint = fontChoiceFingerprint(installed);
+    const QStringList remembered = settings.value(Key).toStringList();
+    if (remembered.size() == 2 && remembered[0].toLatin1() == fingerprint
+        && installed.contains(remembered[1], Qt::CaseInsensitive))
+        return remembered[1];
+    const QString family = chooseFamily();
+    settings.setValue(Key, QStringList{QString::fromLatin1(fingerprint), family});
+    return family;
+}
 
 QString windowFontFamily()
 {
-    static const QString family = chooseFamily();
+    static const QString family = [] {
+        QSettings settings;
+        return rememberedWindowFontFamily(settings);
+    }();
     return family;
 }
 
@@ -149,33 +191,114 @@ QFrame *addRule(QWidget *parent, QLine line, const char *name)
     return rule;
 }
 
+namespace {
+
+/// A picture of the program's own, read by Qt's built-in reader for its suffix (PNG or
+/// BMP). Left to find the format itself, QImageReader loads and asks every image plug-in
+/// installed, which cost a sixth of the main window's start.
+QPixmap builtInPicture(const QString &path)
+{
+    QImageReader reader(path, QFileInfo(path).suffix().toLatin1());
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
+
+/// An icon drawn in several sizes, each read the first time a size near it is asked for.
+/// Windows asks for two sizes of the program's icon, the offscreen platform for none; X11
+/// asks for all of them.
+class PictureSizesEngine : public QIconEngine
+{
+public:
+    PictureSizesEngine(QString pathPattern, QList<int> sizes)
+        : m_pathPattern(std::move(pathPattern))
+        , m_sizes(std::move(sizes))
+        , m_pictures(m_sizes.size())
+    {}
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        Q_UNUSED(state);
+        if (m_sizes.isEmpty())
+            return {};
+        // The smallest drawn size that covers the request, else the largest.
+        qsizetype at = m_sizes.size() - 1;
+        for (qsizetype i = 0; i < m_sizes.size(); ++i) {
+            if (m_sizes[i] >= std::max(size.width(), size.height())) {
+                at = i;
+                break;
+            }
+        }
+        if (m_pictures[at].isNull())
+            m_pictures[at] = builtInPicture(m_pathPattern.arg(m_sizes[at]));
+        QPixmap picture = m_pictures[at];
+        if (!picture.isNull() && picture.size() != size && size.isValid())
+            picture = picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        // Window icons only: they have no disabled or selected look of their own.
+        Q_UNUSED(mode);
+        return picture;
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        for (const int side : m_sizes) {
+            if (side >= std::max(size.width(), size.height()))
+                return size.boundedTo(QSize(side, side));
+        }
+        return m_sizes.isEmpty() ? QSize() : size.boundedTo(QSize(m_sizes.last(), m_sizes.last()));
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (const int side : m_sizes)
+            sizes.append(QSize(side, side));
+        return sizes;
+    }
+
+    QIconEngine *clone() const override { return new PictureSizesEngine(*this); }
+    QString key() const override { return QStringLiteral("KovtelPictureSizes"); }
+
+private:
+    QString m_pathPattern;
+    QList<int> m_sizes;
+    QList<QPixmap> m_pictures;
+};
+
+QIcon iconOfSizes(const QString &pathPattern, QList<int> sizes)
+{
+    return QIcon(new PictureSizesEngine(pathPattern, std::move(sizes)));
+}
+
+} // namespace
+
 QPixmap sharpPixmap(const QString &path, const QString &doublePath, qreal devicePixelRatio)
 {
     if (devicePixelRatio > 1.0) {
-        QPixmap doubled(doublePath);
+        QPixmap doubled = builtInPicture(doublePath);
         if (!doubled.isNull()) {
             doubled.setDevicePixelRatio(2.0);
             return doubled;
         }
     }
-    return QPixmap(path);
+    return builtInPicture(path);
 }
 
 // Icons come as drawn PNG sizes rather than SVG, so that no image plug-in is needed.
 QIcon programIcon()
 {
-    QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64}) // larger ones cost start-up time, unused
-        icon.addFile(QStringLiteral(":/icons/hicolor/%1x%1/apps/kovtel-decoder.png").arg(size));
-    return icon;
+    // Larger sizes cost start-up time and go unused.
+    return iconOfSizes(QStringLiteral(":/icons/hicolor/%1x%1/apps/kovtel-decoder.png"),
+                       {16, 22, 24, 32, 48, 64});
 }
 
 QIcon aboutIcon()
 {
-    QIcon icon;
-    for (int size : {32, 64})
-        icon.addFile(QStringLiteral(":/icons/kovtel-about-%1.png").arg(size));
-    return icon;
+    return iconOfSizes(QStringLiteral(":/icons/kovtel-about-%1.png"), {32, 64});
 }
 
 void loadResources()

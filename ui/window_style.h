@@ -6,6 +6,7 @@
 #include <QString>
 
 class QFrame;
+class QSettings;
 class QWidget;
 
 namespace Kovtel {
@@ -25,6 +26,11 @@ QList<CaptionSpace> captionSpaces();
 /// The window font's family: the classic one where installed, else the first fallback
 /// in which every caption fits its widget at the classic pixel size.
 QString windowFontFamily();
+
+/// The face windowFontFamily() takes, as remembered in `settings` from an earlier start,
+/// or chosen afresh by measuring every caption in each candidate face (and remembered)
+/// when Qt, the faces installed or the captions have changed since.
+QString rememberedWindowFontFamily(QSettings &settings);
 
 /// The window font at the given pixel size.
 QFont windowFont(int pixelSize, bool bold = false);

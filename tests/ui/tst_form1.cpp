@@ -1,12 +1,14 @@
 #include "form1.h"
 #include "form2.h"
 #include "window_probe.h"
+#include "window_style.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +16,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -102,6 +105,7 @@ private slots:
     void timeFormatWithoutZone_data();
     void timeFormatWithoutZone();
     void everyCaptionFits();
+    void theFontChoiceIsRememberedUntilItsGroundsChange();
     void saveWritesTheReport_data();
     void saveWritesTheReport();
     void failedSaveWarnsAndKeepsEverything();
@@ -169,8 +173,10 @@ void tst_Form1::startUpState()
     QCOMPARE(QApplication::focusWidget(), dateTimeBox(form, 1));
     QCOMPARE(form.windowTitle(), QStringLiteral("Kovtel CW Telemetry Decoder"));
     QCOMPARE(form.centralWidget()->size(), QSize(714, 370));
-    QVERIFY(!form.windowIcon().pixmap(16).isNull());
-    QVERIFY(!form.windowIcon().pixmap(48).isNull());
+    // Each drawn size as it is, a size between two from the next larger one.
+    for (const int side : {16, 20, 48, 64})
+        QCOMPARE(form.windowIcon().pixmap(side).size(), QSize(side, side));
+    QCOMPARE(form.windowIcon().availableSizes().size(), 6);
     const QPixmap name = child<QLabel>(form, QStringLiteral("Picture1"))->pixmap();
     QCOMPARE(name.deviceIndependentSize().toSize(), QSize(92, 22));
     const QPixmap satellite = child<QLabel>(form, QStringLiteral("Image1"))->pixmap();
@@ -361,6 +367,36 @@ void tst_Form1::timeFormatWithoutZone()
     QFETCH(QString, format);
     QFETCH(QString, expected);
     QCOMPARE(Form1::timeFormatWithoutZone(format), expected);
+}
+
+void tst_Form1::theFontChoiceIsRememberedUntilItsGroundsChange()
+{
+    QTemporaryDir folder;
+    QSettings settings(folder.filePath(QStringLiteral("font-choice.ini")), QSettings::IniFormat);
+    const QString chosen = rememberedWindowFontFamily(settings);
+    QCOMPARE(chosen, windowFontFamily());
+    const QStringList remembered
+        = settings.value(QStringLiteral("window/fontChoice")).toStringList();
+    QCOMPARE(remembered.size(), 2);
+    QCOMPARE(remembered[1], chosen);
+
+    // Another installed face remembered under the same grounds is taken without measuring.
+    const QString other = QFontDatabase::families().constFirst() != chosen
+                              ? QFontDatabase::families().constFirst()
+                              : QFontDatabase::families().constLast();
+    QVERIFY(other != chosen);
+    settings.setValue(QStringLiteral("window/fontChoice"), QStringList{remembered[0], other});
+    QCOMPARE(rememberedWindowFontFamily(settings), other);
+
+    // Remembered on other grounds (other faces, captions or Qt), or a face since removed:
+    // chosen again and remembered anew.
+    const QStringList stale[] = {{QStringLiteral("0123"), other},
+                                 {remembered[0], QStringLiteral("No Such Face Anywhere")}};
+    for (const QStringList &entry : stale) {
+        settings.setValue(QStringLiteral("window/fontChoice"), entry);
+        QCOMPARE(rememberedWindowFontFamily(settings), chosen);
+        QCOMPARE(settings.value(QStringLiteral("window/fontChoice")).toStringList(), remembered);
+    }
 }
 
 void tst_Form1::everyCaptionFits()
