@@ -7,11 +7,25 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QThread>
 
 #if KOVTEL_HISTORY_SQLITE_C_API
+#include <QDateTime>
+#include <QFileInfo>
+#include <QUrl>
+
 #include <sqlite3.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -287,33 +301,52 @@ private:
     char m_date[11] = {};
 };
 
-/// The bytes of the export, gathered in one buffer and written a whole buffer at a time.
+/// Bytes in memory of their own: a block of `capacity`, of which `used` are filled.
+struct ByteBlock
+{
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0;
+    std::size_t used = 0;
+};
+
+/// The bytes of the export, gathered in one buffer and written a whole buffer at a time;
+/// without a device (a part of the export made on a thread of its own), the buffer grows
+/// and is handed over whole.
 class CsvBuffer
 {
 public:
     static constexpr std::size_t Size = 256 * 1024;
 
-    explicit CsvBuffer(QIODevice &out)
+    /// Gathers into `block` (emptied first), or into a new block of Size.
+    explicit CsvBuffer(QIODevice *out, ByteBlock block = {})
         : m_out(out)
-        , m_bytes(std::make_unique<char[]>(Size))
-    {}
+        , m_block(std::move(block))
+    {
+        m_block.used = 0;
+        if (m_block.capacity < Size) {
+            m_block.bytes = std::make_unique_for_overwrite<char[]>(Size);
+            m_block.capacity = Size;
+        }
+    }
 
-    /// Where the next `n` bytes go, after the buffer is written when they would not fit;
-    /// null when that write failed. A cell larger than the buffer gets a larger one.
+    /// Where the next `n` bytes go, after the buffer is written (or grown) when they would
+    /// not fit; null when that write failed. A cell larger than the buffer gets a larger one.
     char *room(std::size_t n)
     {
-        if (m_size - m_used < n) {
-            if (!flush())
-                return nullptr;
-            if (n > m_size) {
-                m_bytes = std::make_unique<char[]>(n);
-                m_size = n;
+        if (m_block.capacity - m_block.used < n) {
+            if (m_out) {
+                if (!flush())
+                    return nullptr;
+                if (n > m_block.capacity)
+                    grow(n);
+            } else {
+                grow(std::max(m_block.capacity * 2, m_block.used + n));
             }
         }
-        return m_bytes.get() + m_used;
+        return m_block.bytes.get() + m_block.used;
     }
     /// Counts the bytes written at room() as gathered.
-    void took(char *end) { m_used = std::size_t(end - m_bytes.get()); }
+    void took(char *end) { m_block.used = std::size_t(end - m_block.bytes.get()); }
 
     bool append(std::string_view bytes)
     {
@@ -325,18 +358,36 @@ public:
         return true;
     }
 
-    bool flush()
+    /// Writes what is gathered, then `block`'s bytes as they are.
+    bool append(const ByteBlock &block)
     {
-        const auto size = qint64(m_used);
-        m_used = 0;
-        return size == 0 || m_out.write(m_bytes.get(), size) == size;
+        if (!flush())
+            return false;
+        const auto size = qint64(block.used);
+        return size == 0 || m_out->write(block.bytes.get(), size) == size;
     }
 
+    bool flush()
+    {
+        const auto size = qint64(m_block.used);
+        m_block.used = 0;
+        return size == 0 || m_out->write(m_block.bytes.get(), size) == size;
+    }
+
+    /// The bytes gathered, with their block.
+    ByteBlock release() { return std::exchange(m_block, {}); }
+
 private:
-    QIODevice &m_out;
-    std::unique_ptr<char[]> m_bytes;
-    std::size_t m_size = Size;
-    std::size_t m_used = 0;
+    void grow(std::size_t size)
+    {
+        auto larger = std::make_unique_for_overwrite<char[]>(size);
+        std::memcpy(larger.get(), m_block.bytes.get(), m_block.used);
+        m_block.bytes = std::move(larger);
+        m_block.capacity = size;
+    }
+
+    QIODevice *m_out;
+    ByteBlock m_block;
 };
 
 /// The filter's bounds, bound in the order HistoryFilter::where() names them.
@@ -353,38 +404,26 @@ int bindFilter(sqlite3_stmt *statement, const HistoryFilter &filter)
         result = sqlite3_bind_text(statement, ++index, name.constData(), int(name.size()),
                                    SQLITE_TRANSIENT);
     }
+    // This station's snapshots are stored with an empty callsign, never a NULL one.
+    if (filter.station && result == SQLITE_OK) {
+        const QByteArray callsign = filter.station->toUtf8();
+        result
+            = sqlite3_bind_text(statement, ++index, callsign.isNull() ? "" : callsign.constData(),
+                                int(callsign.size()), SQLITE_TRANSIENT);
+    }
     return result;
 }
 
-/// Reads the rows with SQLite's own calls on the connection Qt opened: the text of a cell
-/// goes from SQLite's row into the lines as the bytes it is. A cell that is not ASCII text
-/// is read as Qt reads it, so the bytes are the same either way.
-bool writeThroughSqlite(sqlite3 *connection, const HistoryStore &store, const HistoryFilter &filter,
-                        QIODevice &out, QString *error)
-{
-    const auto databaseFailed = [&] {
-        return failed(error, cannotRead(store, QString::fromUtf8(sqlite3_errmsg(connection))));
-    };
-    const QStringList columns = exportedColumns();
-    const QByteArray sql = HistoryColumns::select(columns, filter.where()).toUtf8();
-    sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(connection, sql.constData(), int(sql.size()), &statement, nullptr)
-        != SQLITE_OK) {
-        sqlite3_finalize(statement);
-        return databaseFailed();
-    }
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> finalize(statement,
-                                                                          sqlite3_finalize);
-    if (bindFilter(statement, filter) != SQLITE_OK)
-        return databaseFailed();
+/// How a run of rows ended.
+enum class RowsEnd { Done, WriteFailed, ReadFailed, Stopped };
 
-    CsvBuffer buffer(out);
-    const auto writeFailed = [&] {
-        return failed(error, out.errorString());
-    };
-    const QByteArray header = headerLine();
-    if (!buffer.append(std::string_view(header.constData(), std::size_t(header.size()))))
-        return writeFailed();
+/// Appends the lines of the rows `statement` yields, `columnCount` cells each, reading with
+/// SQLite's own calls: the text of a cell goes from SQLite's row into the line as the bytes
+/// it is. A cell that is not ASCII text is read as Qt reads it, so the bytes are the same
+/// either way. `stop`, when given, is looked at between rows.
+RowsEnd appendRows(sqlite3_stmt *statement, int columnCount, CsvBuffer &buffer,
+                   const std::atomic_bool *stop = nullptr)
+{
     std::string field;
     // A cell as Qt reads it, the rare one that is not ASCII text, written as the lines
     // read through Qt SQL write it.
@@ -399,18 +438,19 @@ bool writeThroughSqlite(sqlite3 *connection, const HistoryStore &store, const Hi
         return buffer.append(std::string_view(bytes.constData(), std::size_t(bytes.size())));
     };
     UtcTimeWriter time;
-    const int columnCount = int(columns.size());
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return RowsEnd::Stopped;
         const int timeType = sqlite3_column_type(statement, 0);
         const qint64 msecs = timeType == SQLITE_INTEGER ? sqlite3_column_int64(statement, 0) : -1;
         if (timeType == SQLITE_INTEGER && UtcTimeWriter::covers(msecs)) {
             char *to = buffer.room(UtcTimeWriter::Size);
             if (!to)
-                return writeFailed();
+                return RowsEnd::WriteFailed;
             buffer.took(time.write(to, msecs));
         } else if (!appendAsQtReads(0, timeType)) {
-            return writeFailed();
+            return RowsEnd::WriteFailed;
         }
         for (int c = 1; c < columnCount; ++c) {
             const int type = sqlite3_column_type(statement, c);
@@ -420,7 +460,7 @@ bool writeThroughSqlite(sqlite3 *connection, const HistoryStore &store, const Hi
                 // The comma, then the cell as it is, when it needs neither quotes nor a "'".
                 char *to = buffer.room(n + 1);
                 if (!to)
-                    return writeFailed();
+                    return RowsEnd::WriteFailed;
                 *to++ = ',';
                 unsigned byteClass = Plain;
                 for (std::size_t i = 0; i < n; ++i) {
@@ -437,22 +477,281 @@ bool writeThroughSqlite(sqlite3 *connection, const HistoryStore &store, const Hi
                     field.clear();
                     appendCsvField(field, cell, byteClass);
                     if (!buffer.append(field))
-                        return writeFailed();
+                        return RowsEnd::WriteFailed;
                     continue;
                 }
             } else if (!buffer.append(",")) {
-                return writeFailed();
+                return RowsEnd::WriteFailed;
             }
             if (!appendAsQtReads(c, type))
-                return writeFailed();
+                return RowsEnd::WriteFailed;
         }
         if (!buffer.append("\r\n"))
-            return writeFailed();
+            return RowsEnd::WriteFailed;
     }
-    if (!buffer.flush())
-        return writeFailed();
-    if (step != SQLITE_DONE)
+    return step == SQLITE_DONE ? RowsEnd::Done : RowsEnd::ReadFailed;
+}
+
+using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)>;
+
+/// The export's query for `filter` on `connection`, its bounds bound; null on failure.
+Statement prepareRows(sqlite3 *connection, const HistoryFilter &filter)
+{
+    const QByteArray sql = HistoryColumns::select(exportedColumns(), filter.where()).toUtf8();
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(connection, sql.constData(), int(sql.size()), &statement, nullptr)
+            != SQLITE_OK
+        || bindFilter(statement, filter) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return Statement(nullptr, sqlite3_finalize);
+    }
+    return Statement(statement, sqlite3_finalize);
+}
+
+/// Reads the rows on the connection Qt opened, on this thread.
+bool writeThroughSqlite(sqlite3 *connection, const HistoryStore &store, const HistoryFilter &filter,
+                        QIODevice &out, QString *error)
+{
+    const auto databaseFailed = [&] {
+        return failed(error, cannotRead(store, QString::fromUtf8(sqlite3_errmsg(connection))));
+    };
+    const Statement statement = prepareRows(connection, filter);
+    if (!statement)
         return databaseFailed();
+    CsvBuffer buffer(&out);
+    const QByteArray header = headerLine();
+    if (!buffer.append(std::string_view(header.constData(), std::size_t(header.size()))))
+        return failed(error, out.errorString());
+    const RowsEnd end = appendRows(statement.get(), int(exportedColumns().size()), buffer);
+    if (end == RowsEnd::WriteFailed || !buffer.flush())
+        return failed(error, out.errorString());
+    if (end != RowsEnd::Done)
+        return databaseFailed();
+    return true;
+}
+
+/// The span of the rows `filter` covers: the first and last moments and how many rows.
+struct RowSpan
+{
+    qint64 first = 0;
+    qint64 last = -1;
+    qint64 count = 0;
+};
+
+std::optional<RowSpan> rowSpan(sqlite3 *connection, const HistoryFilter &filter)
+{
+    const QByteArray sql
+        = (QStringLiteral("SELECT min(taken_utc), max(taken_utc), count(*), count(taken_utc) "
+                          "FROM snapshot")
+           + filter.where())
+              .toUtf8();
+    sqlite3_stmt *raw = nullptr;
+    if (sqlite3_prepare_v2(connection, sql.constData(), int(sql.size()), &raw, nullptr)
+        != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        return std::nullopt;
+    }
+    const Statement statement(raw, sqlite3_finalize);
+    if (bindFilter(raw, filter) != SQLITE_OK || sqlite3_step(raw) != SQLITE_ROW)
+        return std::nullopt;
+    RowSpan span;
+    span.count = sqlite3_column_int64(raw, 2);
+    // Stretches of time hold every row only when every time is a number between the first
+    // and the last integer (SQLite orders NULL first, text and blobs last); a history written
+    // by another program may hold others, and is read in one piece.
+    if (span.count > 0 && sqlite3_column_int64(raw, 3) == span.count
+        && sqlite3_column_type(raw, 0) == SQLITE_INTEGER
+        && sqlite3_column_type(raw, 1) == SQLITE_INTEGER) {
+        span.first = sqlite3_column_int64(raw, 0);
+        span.last = sqlite3_column_int64(raw, 1);
+    } else {
+        span.count = 0;
+    }
+    return span;
+}
+
+/// A large export read on several threads, each with a connection of its own, a stretch of
+/// time at a time: one thread reads a million rows at about 300,000 a second, of which
+/// SQLite's own reading of the rows is two thirds. The stretches are written in time order
+/// as they are ready; at most a few are held at once, so the memory stays flat.
+class ParallelExport
+{
+public:
+    ParallelExport(QString databaseName, RowSpan span, const HistoryFilter &filter,
+                   const CsvThreads &threads)
+        : m_databaseName(std::move(databaseName))
+        , m_span(span)
+        , m_filter(filter)
+        , m_threads(threads.threads)
+    {
+        // Stretches of so many rows, were they spread evenly over the span.
+        m_stretchCount = int(
+            std::clamp<qint64>(span.count / std::max<qint64>(1, threads.rowsPerStretch), 1, 4096));
+        m_stretchMsecs = (span.last - span.first) / m_stretchCount + 1;
+        m_ready.resize(std::size_t(m_stretchCount));
+    }
+
+    /// Writes every stretch to `buffer`, in order. False with the reason in `error`: the
+    /// database's (`readFailed` set) or the device's.
+    bool run(CsvBuffer &buffer, QString *error, bool *readFailed)
+    {
+        std::vector<std::thread> workers;
+        for (int i = 0; i < m_threads; ++i)
+            workers.emplace_back([this] { work(); });
+        bool ok = true;
+        for (int next = 0; next < m_stretchCount && ok; ++next) {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock,
+                           [&] { return m_ready[std::size_t(next)] || !m_failure.isEmpty(); });
+            if (!m_failure.isEmpty()) {
+                *error = m_failure;
+                *readFailed = true;
+                ok = false;
+                break;
+            }
+            ByteBlock lines = std::move(*m_ready[std::size_t(next)]);
+            m_ready[std::size_t(next)].reset();
+            lock.unlock();
+            if (!buffer.append(lines)) {
+                *readFailed = false;
+                ok = false;
+            }
+            lock.lock();
+            // The block goes back to be filled again: the memory is taken from the system
+            // once, not for every stretch.
+            m_spare.push_back(std::move(lines));
+            m_written = next + 1;
+            lock.unlock();
+            m_changed.notify_all();
+        }
+        m_stop = true;
+        m_changed.notify_all();
+        for (std::thread &worker : workers)
+            worker.join();
+        return ok;
+    }
+
+private:
+    HistoryFilter stretchFilter(int stretch) const
+    {
+        const qint64 from = m_span.first + qint64(stretch) * m_stretchMsecs;
+        const qint64 to = stretch + 1 == m_stretchCount ? m_span.last + 1 : from + m_stretchMsecs;
+        HistoryFilter filter = m_filter;
+        // Within the filter's own bounds, which the span already lies in.
+        filter.fromUtc = QDateTime::fromMSecsSinceEpoch(from, Qt::UTC);
+        filter.toUtc = QDateTime::fromMSecsSinceEpoch(to, Qt::UTC);
+        return filter;
+    }
+
+    void fail(const QString &why)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_failure.isEmpty())
+                m_failure = why;
+        }
+        m_stop = true;
+        m_changed.notify_all();
+    }
+
+    void work()
+    {
+        sqlite3 *raw = nullptr;
+        const QByteArray name = m_databaseName.toUtf8();
+        const int opened = sqlite3_open_v2(
+            name.constData(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI,
+            nullptr);
+        const std::unique_ptr<sqlite3, int (*)(sqlite3 *)> connection(raw, sqlite3_close);
+        if (opened != SQLITE_OK) {
+            fail(raw ? QString::fromUtf8(sqlite3_errmsg(raw)) : QStringLiteral("out of memory"));
+            return;
+        }
+        sqlite3_busy_timeout(raw, 5000);
+        const int columnCount = int(exportedColumns().size());
+        for (;;) {
+            const int stretch = m_taken.fetch_add(1);
+            if (stretch >= m_stretchCount || m_stop)
+                return;
+            ByteBlock block;
+            {
+                // Not more than a few stretches ahead of the one being written.
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return stretch < m_written + 2 * m_threads || m_stop; });
+                if (m_stop)
+                    return;
+                if (!m_spare.empty()) {
+                    block = std::move(m_spare.back());
+                    m_spare.pop_back();
+                }
+            }
+            const Statement statement = prepareRows(raw, stretchFilter(stretch));
+            if (!statement) {
+                fail(QString::fromUtf8(sqlite3_errmsg(raw)));
+                return;
+            }
+            CsvBuffer lines(nullptr, std::move(block));
+            const RowsEnd end = appendRows(statement.get(), columnCount, lines, &m_stop);
+            if (end == RowsEnd::Stopped)
+                return;
+            if (end != RowsEnd::Done) {
+                fail(QString::fromUtf8(sqlite3_errmsg(raw)));
+                return;
+            }
+            {
+                const std::lock_guard lock(m_mutex);
+                m_ready[std::size_t(stretch)] = lines.release();
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    const QString m_databaseName;
+    const RowSpan m_span;
+    const HistoryFilter m_filter;
+    const int m_threads;
+    int m_stretchCount = 1;
+    qint64 m_stretchMsecs = 1;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::optional<ByteBlock>> m_ready; ///< by stretch, until written
+    std::vector<ByteBlock> m_spare;                ///< written, to be filled again
+    int m_written = 0;                             ///< stretches written so far
+    QString m_failure;
+    std::atomic_int m_taken{0};
+    std::atomic_bool m_stop{false};
+};
+
+/// The file the store's connection reads, as SQLite opens it (a URI for a history read as
+/// immutable).
+QString sqliteFileName(const HistoryStore &store)
+{
+    const QString name = store.database().databaseName();
+    return name.startsWith(QLatin1String("file:"))
+               ? name
+               : QUrl::fromLocalFile(QFileInfo(name).absoluteFilePath())
+                     .toString(QUrl::FullyEncoded);
+}
+
+bool writeInParallel(sqlite3 *connection, const HistoryStore &store, const HistoryFilter &filter,
+                     QIODevice &out, QString *error, const CsvThreads &threads)
+{
+    const std::optional<RowSpan> span = rowSpan(connection, filter);
+    if (!span)
+        return failed(error, cannotRead(store, QString::fromUtf8(sqlite3_errmsg(connection))));
+    if (span->count == 0 || span->count < threads.fromRows || threads.threads < 2)
+        return writeThroughSqlite(connection, store, filter, out, error);
+    CsvBuffer buffer(&out);
+    const QByteArray header = headerLine();
+    if (!buffer.append(std::string_view(header.constData(), std::size_t(header.size()))))
+        return failed(error, out.errorString());
+    ParallelExport parallel(sqliteFileName(store), *span, filter, threads);
+    QString why;
+    bool readFailed = false;
+    if (!parallel.run(buffer, &why, &readFailed))
+        return failed(error, readFailed ? cannotRead(store, why) : out.errorString());
+    if (!buffer.flush())
+        return failed(error, out.errorString());
     return true;
 }
 
@@ -481,12 +780,26 @@ bool ReadsHistoryThroughSqlite(const HistoryStore &store)
 #endif
 }
 
+CsvThreads CsvThreads::usual()
+{
+    // Below fifty thousand rows, starting threads and connections gains nothing.
+    return {std::clamp(QThread::idealThreadCount(), 1, 8), 50'000, 10'000};
+}
+
 bool WriteHistoryCsv(const HistoryStore &store, const HistoryFilter &filter, QIODevice &out,
                      QString *error)
 {
+    return WriteHistoryCsvOnThreads(store, filter, out, CsvThreads::usual(), error);
+}
+
+bool WriteHistoryCsvOnThreads(const HistoryStore &store, const HistoryFilter &filter,
+                              QIODevice &out, const CsvThreads &threads, QString *error)
+{
 #if KOVTEL_HISTORY_SQLITE_C_API
     if (sqlite3 *const connection = sqliteHandle(store))
-        return writeThroughSqlite(connection, store, filter, out, error);
+        return writeInParallel(connection, store, filter, out, error, threads);
+#else
+    Q_UNUSED(threads);
 #endif
     return WriteHistoryCsvThroughQtSql(store, filter, out, error);
 }

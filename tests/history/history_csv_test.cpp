@@ -61,6 +61,9 @@ TEST_F(HistoryCsvTest, KeepsToTheFilter)
     EXPECT_EQ(rows({{}, second, std::nullopt, std::nullopt}), 1);
     EXPECT_EQ(rows({{}, {}, SnapshotSource::Heard, std::nullopt}), 1);
     EXPECT_EQ(rows({second, second.addDays(1), SnapshotSource::Typed, std::nullopt}), 0);
+    // This station's snapshots, and another's.
+    EXPECT_EQ(rows({{}, {}, std::nullopt, QString()}), 3);
+    EXPECT_EQ(rows({{}, {}, std::nullopt, QStringLiteral("OK1KVT")}), 0);
 }
 
 } // namespace
@@ -292,24 +295,51 @@ TEST(HistoryCsvReadTest, WritesTheBytesQtSqlReads)
 #if KOVTEL_HISTORY_SQLITE_C_API
     EXPECT_TRUE(ReadsHistoryThroughSqlite(store));
 #endif
-    const auto csv = [&store](auto write) {
+    const auto csv = [&store](auto write, const HistoryFilter &filter) {
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
         QString error;
-        EXPECT_TRUE(write(store, HistoryFilter{}, buffer, &error)) << qPrintable(error);
+        EXPECT_TRUE(write(store, filter, buffer, &error)) << qPrintable(error);
         return buffer.data();
     };
-    const QByteArray expected = csv(WriteHistoryCsvThroughQtSql);
-    const QByteArray written = csv(WriteHistoryCsv);
+    // The first byte that differs, with what is around it, rather than megabytes.
+    const auto expectSameBytes = [](const QByteArray &written, const QByteArray &expected) {
+        qsizetype at = 0;
+        while (at < written.size() && at < expected.size() && written[at] == expected[at])
+            ++at;
+        EXPECT_TRUE(at == written.size() && at == expected.size())
+            << "at byte " << at << "\nwritten: " << written.mid(at - 80, 160).toStdString()
+            << "\nthrough Qt SQL: " << expected.mid(at - 80, 160).toStdString();
+    };
+    const QByteArray expected = csv(WriteHistoryCsvThroughQtSql, HistoryFilter{});
     EXPECT_GT(expected.size(), 1024 * 1024);
     EXPECT_GE(expected.count("\r\n"), 3000 + 1);
-    // The first byte that differs, with what is around it, rather than megabytes.
-    qsizetype at = 0;
-    while (at < written.size() && at < expected.size() && written[at] == expected[at])
-        ++at;
-    EXPECT_TRUE(at == written.size() && at == expected.size())
-        << "at byte " << at << "\nwritten: " << written.mid(at - 80, 160).toStdString()
-        << "\nthrough Qt SQL: " << expected.mid(at - 80, 160).toStdString();
+    expectSameBytes(csv(WriteHistoryCsv, HistoryFilter{}), expected);
+    // Times that are not integers cannot be cut into stretches: read in one piece.
+    const CsvThreads stretches{3, 0, 97};
+    const auto onThreads = [&stretches](const HistoryStore &from, const HistoryFilter &filter,
+                                        QIODevice &out, QString *error) {
+        return WriteHistoryCsvOnThreads(from, filter, out, stretches, error);
+    };
+    expectSameBytes(csv(onThreads, HistoryFilter{}), expected);
+
+    // Integer times only, with a run of rows at one moment: read on three threads in
+    // stretches of about 97 rows, whole and within bounds, the bytes are the same.
+    const QStringList changed = runSql(
+        path, {QStringLiteral("DELETE FROM snapshot WHERE typeof(taken_utc) != 'integer'"),
+               QStringLiteral("INSERT INTO snapshot (%1) SELECT %1 FROM snapshot WHERE id <= 150")
+                   .arg(columns),
+               QStringLiteral("UPDATE snapshot SET taken_utc = (SELECT taken_utc FROM snapshot "
+                              "WHERE id = 1500) WHERE id > 3000")});
+    ASSERT_TRUE(changed.isEmpty()) << qPrintable(changed.join(QLatin1Char('\n')));
+    ASSERT_TRUE(store.open(HistoryStore::Mode::Read)) << qPrintable(store.lastError());
+    const QDateTime from = QDateTime::fromMSecsSinceEpoch(1000 * 84467433599LL, Qt::UTC);
+    const HistoryFilter filters[] = {{}, {from, from.addYears(2000), std::nullopt, std::nullopt}};
+    for (const HistoryFilter &filter : filters) {
+        const QByteArray whole = csv(WriteHistoryCsvThroughQtSql, filter);
+        EXPECT_GE(whole.count("\r\n"), 150 + 1);
+        expectSameBytes(csv(onThreads, filter), whole);
+    }
 }
 
 } // namespace
