@@ -146,6 +146,7 @@ private:
     void quit(int code);
 
     QString m_historyFile;
+    std::unique_ptr<FrameKeeper> m_keeper;
     StationOptions m_options;
     std::FILE *m_out;
     std::FILE *m_err;
@@ -365,8 +366,12 @@ void Station::takeFrame(const BeaconFrame &frame, const QDateTime &heardAt)
     }
     ++m_recordingFrames;
     // Unattended, no Save follows: the frame is the station's pass, plotted as it is.
-    const KeptFrame kept = KeepFrame(m_historyFile, frame, heard, QStringLiteral("heard"),
-                                     FrameStore::OwnFrame::AlsoSnapshot);
+    // The history stays open from the first frame on: checking a large one at every frame
+    // would take seconds each time.
+    if (!m_keeper)
+        m_keeper = std::make_unique<FrameKeeper>(m_historyFile);
+    const KeptFrame kept
+        = m_keeper->keep(frame, heard, QStringLiteral("heard"), FrameStore::OwnFrame::AlsoSnapshot);
     if (!kept.error.isEmpty())
         log(Error,
             QStringLiteral("frame heard at %1 not kept: %2").arg(TimeText(heard), kept.error));

@@ -45,21 +45,27 @@ public:
                              host.fillReadings(frame, heardAt);
                          });
         // Every complete frame is kept in the history the main window records into, and
-        // shared from there when the operator turned sharing on.
+        // shared from there when the operator turned sharing on. Kept on a thread of its
+        // own: the window hears of it when it is done, and never waits on the history.
+        auto *keeper = new FrameKeeperThread(window);
         QObject::connect(
-            window, &ListenWindow::frameComplete, window,
-            [this, &host, window](const BeaconFrame &frame, const QDateTime &heardAt,
-                                  const QString &source) {
-                const KeptFrame kept = KeepFrame(host.historyFile(), frame, heardAt, source);
-                if (!kept.error.isEmpty())
+            keeper, &FrameKeeperThread::kept, window, [this, window](const KeptFrame &kept) {
+                if (!kept.error.isEmpty()) {
                     window->showFrameKept(kept.error, true);
-                else if (kept.queued) {
+                } else if (kept.queued) {
                     window->showFrameKept(QStringLiteral("kept in the history, queued to share"),
                                           false);
-                    m_sharing->sendSoon();
-                } else if (kept.result == FrameStore::AddResult::Stored)
+                    if (m_sharing)
+                        m_sharing->sendSoon();
+                } else if (kept.result == FrameStore::AddResult::Stored) {
                     window->showFrameKept(QStringLiteral("kept in the history"), false);
+                }
             });
+        QObject::connect(window, &ListenWindow::frameComplete, window,
+                         [&host, keeper](const BeaconFrame &frame, const QDateTime &heardAt,
+                                         const QString &source) {
+                             keeper->keep(host.historyFile(), frame, heardAt, source);
+                         });
         return window;
     }
 
