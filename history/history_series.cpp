@@ -85,12 +85,13 @@ private:
 template<typename Each>
 bool forEachValue(const HistoryStore &store, int channel, const HistoryFilter &filter, Each each,
                   const QString &condition = {},
-                  const QString &orderBy = QStringLiteral("taken_utc, id"))
+                  const QString &orderBy = QStringLiteral("taken_utc, id"),
+                  HistoryFilter::Keys keys = HistoryFilter::Keys::All)
 {
     const TelemetryChannel &table = ChannelTable[std::size_t(channel)];
     QSqlQuery query(store.database());
     query.setForwardOnly(true);
-    QString where = filter.where();
+    QString where = filter.where(keys);
     if (!condition.isEmpty())
         where
             += (where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) + condition;
@@ -207,7 +208,10 @@ std::optional<double> rankedBeyond(const HistoryStore &store, int channel,
 {
     const TelemetryChannel &table = ChannelTable[std::size_t(channel)];
     const auto [rangeLow, rangeHigh] = EngineeringRange(table);
-    QString where = filter.where();
+    // Read through the channel's index of values out of range, in value order: left to
+    // choose, SQLite took the source's index at a million rows and sorted every row of the
+    // source, 0.4 s a query.
+    QString where = filter.where(HistoryFilter::Keys::None);
     where += (where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND "))
              + DaySummary::outOfRange(channel)
              + QStringLiteral(" AND %1 %2 ?")
@@ -315,8 +319,10 @@ std::optional<ChannelReadings> readSummarised(const HistoryStore &store, int cha
     head.toUtc = QDateTime::fromMSecsSinceEpoch((days.front().day + 1) * DayMs, Qt::UTC);
     HistoryFilter tail = filter;
     tail.fromUtc = QDateTime::fromMSecsSinceEpoch(days.back().day * DayMs, Qt::UTC);
+    // Through the channel's index of exceptions, led by the time: left to choose, SQLite
+    // took the source's index at a million rows and read every row of the source, 0.5 s.
     if (!forEachValue(store, channel, filter, keepUnusual, DaySummary::exception(channel),
-                      QStringLiteral("taken_utc"))
+                      QStringLiteral("taken_utc"), HistoryFilter::Keys::TimeOnly)
         || !forEachValue(store, channel, head, keepPlain, DaySummary::plain(channel))
         || !forEachValue(store, channel, tail, keepPlain, DaySummary::plain(channel)) || !agreed)
         return std::nullopt;

@@ -55,17 +55,20 @@ std::u16string toU16(const QVariant &value)
 
 } // namespace
 
-QString HistoryFilter::where() const
+QString HistoryFilter::where(Keys keys) const
 {
+    // A "+" before a column keeps SQLite from reading the term through an index.
+    const QString time = keys == Keys::None ? QStringLiteral("+") : QString();
+    const QString other = keys == Keys::All ? QString() : QStringLiteral("+");
     QStringList terms;
     if (fromUtc.isValid())
-        terms << QStringLiteral("taken_utc >= ?");
+        terms << time + QStringLiteral("taken_utc >= ?");
     if (toUtc.isValid())
-        terms << QStringLiteral("taken_utc < ?");
+        terms << time + QStringLiteral("taken_utc < ?");
     if (source)
-        terms << QStringLiteral("source = ?");
+        terms << other + QStringLiteral("source = ?");
     if (station)
-        terms << QStringLiteral("station = ?");
+        terms << other + QStringLiteral("station = ?");
     return terms.isEmpty() ? QString()
                            : QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
 }

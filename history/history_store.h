@@ -129,8 +129,15 @@ struct HistoryFilter
 
     friend bool operator==(const HistoryFilter &, const HistoryFilter &) = default;
 
+    /// Which of the filter's terms a query may read through an index; the others are
+    /// checked on the rows an index of the query's own leads to.
+    enum class Keys {
+        All,
+        TimeOnly, ///< for an index led by the time
+        None
+    };
     /// " WHERE ..." with a "?" for each bound, or empty.
-    QString where() const;
+    QString where(Keys keys = Keys::All) const;
     void bindTo(QSqlQuery &query) const;
 };
 

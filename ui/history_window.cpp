@@ -488,8 +488,10 @@ HistoryFilter HistoryWindow::filter() const
 
 void HistoryWindow::applyFilter()
 {
-    m_model->setFilter(filter());
+    // The plot first: it is read on the worker thread while the table reads its first page
+    // here.
     requestPlot();
+    m_model->setFilter(filter());
 }
 
 void HistoryWindow::refresh()
