@@ -24,6 +24,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace Kovtel {
@@ -176,10 +177,11 @@ int ChannelsHeard(std::span<const float> values)
 
 } // namespace
 
-/// Hands a signal to the session: `emitter` runs on the session's thread, unless the run
-/// `generation` was stopped since.
-using SessionPoster
-    = std::function<void(quint64 generation, std::function<void(ListenSession &)> emitter)>;
+/// Has the session emit a signal on its own thread.
+using Emitter = std::function<void(ListenSession &)>;
+/// Hands signals to the session: the `emitters` run in order on the session's thread, each
+/// unless the run `generation` was stopped since.
+using SessionPoster = std::function<void(quint64 generation, std::vector<Emitter> emitters)>;
 
 /// Lives on the session's worker thread: one source at a time and everything that decodes
 /// it.
@@ -253,17 +255,52 @@ private:
     /// Reports that the run stopped and lets the source go.
     void endRun();
     /// Has the session emit a signal on its own thread, unless the run is stopped by then.
-    void report(std::function<void(ListenSession &)> emitter)
+    void report(Emitter emitter)
     {
-        if (m_open)
-            m_post(m_generation, std::move(emitter));
+        if (!m_open)
+            return;
+        if (m_batchDepth > 0)
+            m_batched.push_back(std::move(emitter));
+        else
+            m_post(m_generation, {std::move(emitter)});
     }
+    /// What was reported while a ReportBatch was alive, handed over at once.
+    void postBatch()
+    {
+        if (!m_batched.empty())
+            m_post(m_generation, std::exchange(m_batched, {}));
+    }
+
+    /// While one is alive, reports reach the session together when the outermost ends: a
+    /// block of audio brings rows, a level, symbols and a lock, and the window is woken
+    /// once for all of them and draws them in one go.
+    class ReportBatch
+    {
+    public:
+        explicit ReportBatch(ListenEngine &engine)
+            : m_engine(engine)
+        {
+            ++m_engine.m_batchDepth;
+        }
+        ~ReportBatch()
+        {
+            if (--m_engine.m_batchDepth == 0)
+                m_engine.postBatch();
+        }
+        ReportBatch(const ReportBatch &) = delete;
+        ReportBatch &operator=(const ReportBatch &) = delete;
+
+    private:
+        ListenEngine &m_engine;
+    };
 
     ListenSession &m_session;
     SessionPoster m_post;
     std::function<void(quint64)> m_ended;
     quint64 m_generation = 0;
     bool m_open = false; ///< the source is listened to
+    int m_batchDepth = 0;
+    std::vector<Emitter> m_batched;
 
     double m_sampleRate = 0;
     QDateTime m_startedAt;
@@ -383,6 +420,8 @@ void ListenEngine::setReadingRules(const ReadingRules &rules)
 void ListenEngine::close()
 {
     m_open = false;
+    // Nothing more is reported for this run.
+    m_batched.clear();
     if (m_audio) {
         m_audio->disconnect(this);
         m_audio->stop();
@@ -544,6 +583,7 @@ void ListenEngine::readSoundCard()
 {
     if (!m_open || !m_audioIn)
         return;
+    const ReportBatch batch(*this);
     const QByteArray bytes = m_audioIn->readAll();
     if (bytes.isEmpty())
         return;
@@ -621,6 +661,8 @@ void ListenEngine::readFile()
             return;
         due = std::llround(UnpacedStepSeconds * m_sampleRate);
     }
+    // Reported before the step is counted as sent.
+    std::optional<ReportBatch> batch(std::in_place, *this);
     while (due > 0 && m_open) {
         if (!m_wav.read(m_samples, std::size_t(due))) {
             if (!m_wav.error().empty()) {
@@ -635,6 +677,7 @@ void ListenEngine::readFile()
         m_fileFed += (long long)m_samples.size();
         take(m_samples);
     }
+    batch.reset();
     if (m_filePace == 0 && m_open) {
         ++m_stepsSent;
         QMetaObject::invokeMethod(
@@ -696,6 +739,7 @@ void ListenEngine::readUdp()
 {
     if (m_udpBatch)
         m_udpBatch->stop();
+    const ReportBatch batch(*this);
     std::size_t batched = 0;
     std::size_t values = 0;
     while (m_open && m_udp && m_udp->hasPendingDatagrams()) {
@@ -805,6 +849,7 @@ void ListenEngine::noteArrival(std::size_t count, qint64 msUtc)
 
 void ListenEngine::watchLive()
 {
+    const ReportBatch batch(*this);
     // Datagrams waiting while the decoder was busy are no silence.
     if (m_open && m_udp && m_udp->hasPendingDatagrams())
         readUdp();
@@ -1004,6 +1049,8 @@ void ListenEngine::fail(const QString &message)
 
 void ListenEngine::endRun()
 {
+    // What the run reported comes before its end.
+    postBatch();
     m_ended(m_generation);
     m_open = false;
     // Not from inside the signal of the timer, socket or sound card that is going away.
@@ -1031,16 +1078,19 @@ ListenSession::ListenSession(QObject *parent)
     qRegisterMetaType<QVector<Kovtel::HeardSymbol>>();
     qRegisterMetaType<QVector<float>>();
 
-    const SessionPoster post
-        = [this](quint64 generation, std::function<void(ListenSession &)> emitter) {
-              QMetaObject::invokeMethod(
-                  this,
-                  [this, generation, emitter = std::move(emitter)] {
-                      if (generation == m_worker->generation)
-                          emitter(*this);
-                  },
-                  Qt::QueuedConnection);
-          };
+    const SessionPoster post = [this](quint64 generation, std::vector<Emitter> emitters) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, emitters = std::move(emitters)] {
+                // A slot may stop or restart listening: what follows is then not delivered.
+                for (const Emitter &emitter : emitters) {
+                    if (generation != m_worker->generation)
+                        return;
+                    emitter(*this);
+                }
+            },
+            Qt::QueuedConnection);
+    };
     const auto ended = [this](quint64 generation) {
         QMetaObject::invokeMethod(
             this,

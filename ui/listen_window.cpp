@@ -147,6 +147,93 @@ QString wholeNumber(double value)
     return QLocale().toString(value, 'f', 0);
 }
 
+/// A one-line label as big as the widest text it is to show, whatever it shows: its text
+/// changes several times a second, and a label whose size may follow its text has every
+/// change lay the whole window out again, scroll bars repainted and all.
+class SteadyLabel : public QLabel
+{
+public:
+    SteadyLabel(const QString &widest, QWidget *parent)
+        : QLabel(parent)
+        , m_widest(widest)
+    {
+        fitWidest();
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            fitWidest();
+    }
+
+private:
+    void fitWidest()
+    {
+        const QString shown = text();
+        setText(m_widest);
+        const QSize widest = sizeHint();
+        setText(shown);
+        // Fixed both ways: only then does a new text leave the layout alone.
+        setFixedSize(widest.width() + 4, widest.height());
+    }
+
+    QString m_widest;
+};
+
+/// Keeps from a scroll area the layout requests of its widget that change nothing for it.
+/// A label given a new text has the widget ask the scroll area to lay itself out again,
+/// whatever the widget needs, and a scroll area with both scroll bars shown then repaints
+/// them both (raising the one, then the other): while listening that came several times a
+/// second and cost more than drawing the waterfall.
+class QuietScrollArea : public QObject
+{
+public:
+    explicit QuietScrollArea(QScrollArea *area)
+        : QObject(area)
+        , m_area(area)
+    {
+        area->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::LayoutRequest || watched != m_area->viewport()
+            || !m_area->widget())
+            return false;
+        const Needs now = needsOf(*m_area->widget());
+        if (now == m_needs)
+            return true;
+        m_needs = now;
+        return false;
+    }
+
+private:
+    /// What the scroll area sizes its widget and sets its scroll bars by.
+    struct Needs
+    {
+        QSize minimumHint;
+        QSize hint;
+        QSize minimum;
+        QSize maximum;
+        int heightForWidth = -1;
+
+        bool operator==(const Needs &) const = default;
+    };
+
+    static Needs needsOf(const QWidget &widget)
+    {
+        return {widget.minimumSizeHint(), widget.sizeHint(), widget.minimumSize(),
+                widget.maximumSize(),
+                widget.hasHeightForWidth() ? widget.heightForWidth(widget.width()) : -1};
+    }
+
+    QScrollArea *m_area;
+    Needs m_needs;
+};
+
 } // namespace
 
 ListenWindow::ListenWindow(QWidget *parent)
@@ -175,6 +262,7 @@ ListenWindow::ListenWindow(QWidget *parent)
     auto *contents = new QWidget(scroll);
     contents->setObjectName(QStringLiteral("ListenContents"));
     scroll->setWidget(contents);
+    new QuietScrollArea(scroll);
     auto *layout = new QVBoxLayout(contents);
 
     m_messageBar = new QFrame(this);
@@ -515,14 +603,13 @@ QWidget *ListenWindow::buildMeters()
     m_level->setTextVisible(false);
     m_level->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("-60 dBFS")) * 2);
     levelLabel->setBuddy(m_level);
-    m_levelText = new QLabel(row);
+    m_levelText = new SteadyLabel(QStringLiteral("-60 dBFS"), row);
     m_levelText->setObjectName(QStringLiteral("InputLevelText"));
     m_levelText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_levelText->setMinimumWidth(
-        m_levelText->fontMetrics().horizontalAdvance(QStringLiteral("-60 dBFS")) + 4);
     layout->addWidget(levelLabel);
     layout->addWidget(m_level, 1);
-    layout->addWidget(m_levelText);
+    // Centred in the row as its text was when the label took the row's height.
+    layout->addWidget(m_levelText, 0, Qt::AlignVCenter);
     connect(m_level, &QProgressBar::valueChanged, m_levelText,
             [this] { m_levelText->setText(m_level->text()); });
     m_levelText->setText(m_level->text());

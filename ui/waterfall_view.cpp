@@ -75,6 +75,18 @@ QRgb WaterfallColour(double level)
     return qRgb(255, 255, 255);
 }
 
+QRgb WaterfallTableColour(double level)
+{
+    static const std::array<QRgb, WaterfallColourLevels> table = [] {
+        std::array<QRgb, WaterfallColourLevels> colours{};
+        for (std::size_t i = 0; i < colours.size(); ++i)
+            colours[i] = WaterfallColour(double(i) / (WaterfallColourLevels - 1));
+        return colours;
+    }();
+    level = std::clamp(std::isfinite(level) ? level : 0.0, 0.0, 1.0);
+    return table[std::size_t(level * (WaterfallColourLevels - 1) + 0.5)];
+}
+
 WaterfallView::WaterfallView(QWidget *parent)
     : QWidget(parent)
 {
@@ -84,15 +96,28 @@ WaterfallView::WaterfallView(QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setCursor(Qt::CrossCursor);
     setToolTip(QStringLiteral("Click a tone to copy it"));
+    // Every pixel is painted: what lies beneath need not be drawn first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     clear();
 }
 
 void WaterfallView::clear()
 {
-    m_image = QImage(300, Rows, QImage::Format_RGB32);
-    m_image.fill(WaterfallColour(0));
+    m_rows = QImage(300, 2 * Rows, QImage::Format_RGB32);
+    m_rows.fill(WaterfallColour(0));
+    m_newest = 0;
     m_floorKnown = false;
     update();
+}
+
+QRect WaterfallView::shownRows() const
+{
+    return QRect(0, m_newest, m_rows.width(), Rows);
+}
+
+QImage WaterfallView::image() const
+{
+    return m_rows.copy(shownRows());
 }
 
 void WaterfallView::setFrozen(bool frozen)
@@ -125,11 +150,14 @@ void WaterfallView::addRow(const QVector<float> &powersDb, double hzPerBin)
 {
     if (m_frozen || powersDb.isEmpty() || !(hzPerBin > 0))
         return;
-    if (m_image.width() != powersDb.size()) {
-        m_image = QImage(int(powersDb.size()), Rows, QImage::Format_RGB32);
-        m_image.fill(WaterfallColour(0));
+    if (m_rows.width() != powersDb.size()) {
+        m_rows = QImage(int(powersDb.size()), 2 * Rows, QImage::Format_RGB32);
+        m_rows.fill(WaterfallColour(0));
+        m_newest = 0;
     }
-    m_topHz = hzPerBin * double(powersDb.size());
+    const double topHz = hzPerBin * double(powersDb.size());
+    const bool newScale = topHz != m_topHz;
+    m_topHz = topHz;
 
     const double floor = median(powersDb) + FloorBelowMedianDb - SpanDb / 3;
     if (std::isfinite(floor)) {
@@ -137,14 +165,14 @@ void WaterfallView::addRow(const QVector<float> &powersDb, double hzPerBin)
         m_floorKnown = true;
     }
 
-    // Every row one down, the new one on top.
-    const qsizetype rowBytes = m_image.bytesPerLine();
-    for (int y = m_image.height() - 1; y > 0; --y)
-        std::memcpy(m_image.scanLine(y), m_image.constScanLine(y - 1), size_t(rowBytes));
-    auto *top = reinterpret_cast<QRgb *>(m_image.scanLine(0));
+    // The new row goes on top of those shown, and the oldest drops off the bottom.
+    m_newest = (m_newest + Rows - 1) % Rows;
+    auto *top = reinterpret_cast<QRgb *>(m_rows.scanLine(m_newest));
     for (qsizetype x = 0; x < powersDb.size(); ++x)
-        top[x] = WaterfallColour((double(powersDb[x]) - m_floorDb) / SpanDb);
-    update();
+        top[x] = WaterfallTableColour((double(powersDb[x]) - m_floorDb) / SpanDb);
+    std::memcpy(m_rows.scanLine(m_newest + Rows), top, size_t(m_rows.bytesPerLine()));
+    // The scale below stays as it is, unless the frequencies changed.
+    update(newScale ? rect() : pictureArea());
 }
 
 void WaterfallView::setLock(bool locked, double pitchHz)
@@ -165,6 +193,11 @@ int WaterfallView::scaleHeight() const
     return TickLength + fontMetrics().height() + 2;
 }
 
+QRect WaterfallView::pictureArea() const
+{
+    return QRect(0, 0, width(), height() - scaleHeight());
+}
+
 QSize WaterfallView::sizeHint() const
 {
     return QSize(fontMetrics().horizontalAdvance(QStringLiteral("0000")) * 14,
@@ -182,36 +215,40 @@ int WaterfallView::xOfHz(double hz, const QRect &area) const
     return area.left() + int(std::lround(hz / m_topHz * area.width()));
 }
 
-void WaterfallView::paintEvent(QPaintEvent *)
+void WaterfallView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     const QFontMetrics metrics = fontMetrics();
-    const QRect area(0, 0, width(), height() - scaleHeight());
+    const QRect area = pictureArea();
     if (m_frozen) {
         // Grey, and said in words: what stands there is old.
-        painter.drawImage(area, m_image.convertToFormat(QImage::Format_Grayscale8));
+        painter.drawImage(area, image().convertToFormat(QImage::Format_Grayscale8));
         painter.fillRect(area, QColor(128, 128, 128, 120));
         painter.setPen(Qt::white);
         painter.drawText(area, Qt::AlignCenter, QStringLiteral("No audio"));
     } else {
-        painter.drawImage(area, m_image);
+        painter.drawImage(area, m_rows, shownRows());
     }
 
-    // The scale: a tick and its frequency every step, the last one with its unit.
-    painter.fillRect(QRect(0, area.bottom() + 1, width(), scaleHeight()), palette().window());
-    painter.setPen(palette().color(QPalette::WindowText));
-    const int labelWidth = metrics.horizontalAdvance(QStringLiteral("3000 Hz"));
-    const int step = tickStepHz(area.width(), labelWidth, m_topHz);
-    for (int hz = 0; hz <= int(m_topHz + 0.5); hz += step) {
-        const int x = std::min(xOfHz(hz, area), area.right());
-        painter.drawLine(x, area.bottom() + 1, x, area.bottom() + TickLength);
-        const QString text = hz + step > int(m_topHz + 0.5) ? QStringLiteral("%1 Hz").arg(hz)
-                                                            : QString::number(hz);
-        const int textWidth = metrics.horizontalAdvance(text);
-        const int left = std::clamp(x - textWidth / 2, 0, std::max(0, width() - textWidth));
-        painter.drawText(
-            QRect(left, area.bottom() + TickLength + 1, textWidth + 1, metrics.height()),
-            Qt::AlignLeft | Qt::AlignTop, text);
+    // The scale: a tick and its frequency every step, the last one with its unit. A new
+    // row repaints the picture alone.
+    const QRect scale(0, area.bottom() + 1, width(), scaleHeight());
+    if (event->rect().intersects(scale)) {
+        painter.fillRect(scale, palette().window());
+        painter.setPen(palette().color(QPalette::WindowText));
+        const int labelWidth = metrics.horizontalAdvance(QStringLiteral("3000 Hz"));
+        const int step = tickStepHz(area.width(), labelWidth, m_topHz);
+        for (int hz = 0; hz <= int(m_topHz + 0.5); hz += step) {
+            const int x = std::min(xOfHz(hz, area), area.right());
+            painter.drawLine(x, area.bottom() + 1, x, area.bottom() + TickLength);
+            const QString text = hz + step > int(m_topHz + 0.5) ? QStringLiteral("%1 Hz").arg(hz)
+                                                                : QString::number(hz);
+            const int textWidth = metrics.horizontalAdvance(text);
+            const int left = std::clamp(x - textWidth / 2, 0, std::max(0, width() - textWidth));
+            painter.drawText(
+                QRect(left, area.bottom() + TickLength + 1, textWidth + 1, metrics.height()),
+                Qt::AlignLeft | Qt::AlignTop, text);
+        }
     }
 
     if (!m_locked || m_topHz <= 0)
@@ -233,8 +270,15 @@ void WaterfallView::paintEvent(QPaintEvent *)
     painter.setBrush(PitchColour);
     painter.drawPath(triangle);
 
+    // Laid out once for each pitch and font, not again for every row drawn.
     const QString text = QStringLiteral("%1 Hz").arg(qRound(m_pitchHz));
-    const QSize box(metrics.horizontalAdvance(text) + 8, metrics.height() + 2);
+    if (m_pitchText.text() != text || m_pitchTextFont != font()) {
+        m_pitchText.setText(text);
+        m_pitchText.prepare(QTransform(), font());
+        m_pitchTextFont = font();
+        m_pitchTextWidth = metrics.horizontalAdvance(text);
+    }
+    const QSize box(m_pitchTextWidth + 8, metrics.height() + 2);
     int left = x + side;
     if (left + box.width() > area.right())
         left = x - side - box.width();
@@ -243,7 +287,10 @@ void WaterfallView::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.drawRect(label);
     painter.setPen(PitchColour);
-    painter.drawText(label, Qt::AlignCenter, text);
+    // Centred in the box, as drawText() with Qt::AlignCenter places it.
+    painter.drawStaticText(QPointF(label.left() + (label.width() - m_pitchTextWidth) / 2.0,
+                                   label.top() + (label.height() - metrics.height()) / 2.0),
+                           m_pitchText);
 }
 
 } // namespace Kovtel

@@ -433,6 +433,7 @@ private slots:
     void unpacedRecordingLeavesTheWindowFree_data();
     void unpacedRecordingLeavesTheWindowFree();
     void stopReleasesTheSourceAtOnce();
+    void stopFromASignalDeliversNothingMore();
     void startWhileListeningSwitchesSource();
     void destroyingWhileListeningEndsCleanly();
     void soundCardGivesItsFrames_data();
@@ -975,6 +976,25 @@ void TestListenSession::stopReleasesTheSourceAtOnce()
     session.stop();
     QTest::qWait(100);
     QCOMPARE(recorder.events, QStringList({"started", "stopped"}));
+}
+
+void TestListenSession::stopFromASignalDeliversNothingMore()
+{
+    const quint16 port = FreeUdpPort();
+    QVERIFY(port != 0);
+    ListenSession session;
+    Recorder recorder(session);
+    session.start(UdpSource(port));
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains("started"), 10000);
+    // The first row stops listening from inside its signal. A second of audio sent at once
+    // is read at once, twenty rows and ten levels with it: none of them comes after the stop.
+    QObject::connect(&session, &ListenSession::waterfallRow, &session,
+                     [&session] { session.stop(); });
+    QUdpSocket sender;
+    SendOverUdp(sender, port, std::vector<float>(48000, 0.5f), 480, 0, 1000.0);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events, QStringList({"started", "stopped"}), 10000);
+    QCOMPARE(recorder.rows, 1);
+    QCOMPARE(recorder.levels, 0);
 }
 
 void TestListenSession::startWhileListeningSwitchesSource()

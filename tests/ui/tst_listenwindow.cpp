@@ -31,6 +31,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -220,6 +222,31 @@ void sendTone(quint16 port, double seconds, int channels)
     }
 }
 
+/// Counts the paint events of the widgets it watches.
+class PaintCounter : public QObject
+{
+public:
+    void watch(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+/// Lets the layouts and paints that the last changes asked for happen.
+void settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
 quint16 freeUdpPort()
 {
     QUdpSocket probe;
@@ -255,6 +282,11 @@ private slots:
     void heardTextMarksDoubtAndBreaksLines();
     void waterfallScrollsDownWithTheTone_data();
     void waterfallScrollsDownWithTheTone();
+    void waterfallRowsStayInOrder_data();
+    void waterfallRowsStayInOrder();
+    void waterfallTableKeepsTheColours_data();
+    void waterfallTableKeepsTheColours();
+    void meterChangesLeaveTheScrollBarsAlone();
     void sourceIsRemembered();
     void failureIsShownAndKeepsTheText_data();
     void failureIsShownAndKeepsTheText();
@@ -722,6 +754,122 @@ void tst_ListenWindow::waterfallScrollsDownWithTheTone()
     QVERIFY(view.accessibleDescription().contains(QString::number(qRound(toneHz))));
     view.resize(view.sizeHint());
     QVERIFY(!view.grab().isNull());
+}
+
+void tst_ListenWindow::waterfallRowsStayInOrder_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::newRow("one short of full") << WaterfallView::Rows - 1;
+    QTest::newRow("full") << WaterfallView::Rows;
+    QTest::newRow("one more than it keeps") << WaterfallView::Rows + 1;
+    QTest::newRow("round and round") << 3 * WaterfallView::Rows + 17;
+}
+
+void tst_ListenWindow::waterfallRowsStayInOrder()
+{
+    QFETCH(int, rows);
+    constexpr int Bins = 300;
+    // Row n has its tone in bin 7n mod 300: every row kept is told apart by it.
+    const auto toneBin = [](int row) {
+        return row * 7 % Bins;
+    };
+    WaterfallView view;
+    for (int n = 0; n < rows; ++n) {
+        QVector<float> powers(Bins, -90.0f);
+        powers[toneBin(n)] = -30.0f;
+        view.addRow(powers, 10);
+    }
+
+    const QImage image = view.image();
+    QCOMPARE(image.size(), QSize(Bins, WaterfallView::Rows));
+    for (int y = 0; y < WaterfallView::Rows; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        if (y >= rows) {
+            // Below the oldest row heard: the picture as it started.
+            QVERIFY(std::all_of(line, line + Bins,
+                                [](QRgb pixel) { return pixel == WaterfallColour(0); }));
+            continue;
+        }
+        const QRgb *brightest = std::max_element(
+            line, line + Bins, [](QRgb a, QRgb b) { return qGray(a) < qGray(b); });
+        QCOMPARE(int(brightest - line), toneBin(rows - 1 - y));
+    }
+
+    // Drawn one pixel per bin and per row, the widget shows that very picture.
+    view.resize(Bins, view.sizeHint().height());
+    const QImage drawn = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(drawn.copy(0, 0, Bins, WaterfallView::Rows), image);
+}
+
+void tst_ListenWindow::waterfallTableKeepsTheColours_data()
+{
+    QTest::addColumn<double>("level");
+    QTest::addColumn<double>("tableLevel"); // whose colour the table gives
+    constexpr double Top = WaterfallColourLevels - 1;
+    for (int i = 0; i < WaterfallColourLevels; ++i)
+        QTest::addRow("level %d of %d", i, int(Top)) << i / Top << i / Top;
+    QTest::newRow("just above a level") << 100.3 / Top << 100 / Top;
+    QTest::newRow("just below a level") << 100.7 / Top << 101 / Top;
+    QTest::newRow("a colour stop between levels") << 0.88 << 224 / Top;
+    QTest::newRow("below the floor") << -0.5 << 0.0;
+    QTest::newRow("above the top") << 7.0 << 1.0;
+    QTest::newRow("not a number") << std::nan("") << 0.0;
+    QTest::newRow("infinite") << HUGE_VAL << 0.0;
+}
+
+void tst_ListenWindow::waterfallTableKeepsTheColours()
+{
+    QFETCH(double, level);
+    QFETCH(double, tableLevel);
+    const QRgb table = WaterfallTableColour(level);
+    QCOMPARE(table, WaterfallColour(tableLevel));
+    // Between its levels, no channel is more than a few steps off the colour itself.
+    const QRgb exact = WaterfallColour(level);
+    QVERIFY2(std::abs(qRed(table) - qRed(exact)) <= 4
+                 && std::abs(qGreen(table) - qGreen(exact)) <= 4
+                 && std::abs(qBlue(table) - qBlue(exact)) <= 4,
+             qPrintable(
+                 QStringLiteral("%1 against %2").arg(QColor(table).name(), QColor(exact).name())));
+}
+
+void tst_ListenWindow::meterChangesLeaveTheScrollBarsAlone()
+{
+    QLocale::setDefault(QLocale::c());
+    ListenWindow window;
+    window.resize(400, 300);
+    showAndActivate(window);
+    auto *scroll = child<QScrollArea>(window, QStringLiteral("ListenScroll"));
+    QScrollBar *vertical = scroll->verticalScrollBar();
+    QScrollBar *horizontal = scroll->horizontalScrollBar();
+    // Only with both shown does a needless layout of the scroll area repaint them.
+    QTRY_VERIFY(vertical->isVisible() && horizontal->isVisible());
+    auto *level = labelOf(window, QStringLiteral("InputLevelText"));
+    scroll->ensureWidgetVisible(level);
+    settle();
+
+    PaintCounter bars;
+    bars.watch(vertical);
+    bars.watch(horizontal);
+    PaintCounter meter;
+    meter.watch(level);
+    for (int i = 0; i < 12; ++i) {
+        window.showLevel(-55.0f + 4.5f * float(i));
+        DecoderLock lock;
+        lock.locked = i % 4 != 3;
+        lock.pitchHz = 640 + 35 * i;
+        lock.wpm = 14 + i;
+        lock.snrDb = 3 + 2 * i;
+        lock.snr2500Db = -4 + 2 * i;
+        window.showLock(lock);
+        settle();
+    }
+    QVERIFY(meter.paints >= 12);
+    QCOMPARE(bars.paints, 0);
+
+    // Contents that grow still reach the scroll bars.
+    const int reach = vertical->maximum();
+    window.showFailure(QStringLiteral("The sound card went away.\nIt was unplugged."));
+    QTRY_VERIFY(vertical->maximum() > reach);
 }
 
 void tst_ListenWindow::sourceIsRemembered()
