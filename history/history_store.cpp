@@ -369,7 +369,8 @@ bool HistoryStore::migrate()
             || !exec(QStringLiteral("ALTER TABLE snapshot ADD COLUMN frame_id INTEGER"))
             || !exec(QStringLiteral("CREATE UNIQUE INDEX snapshot_frame ON snapshot(frame_id) "
                                     "WHERE frame_id IS NOT NULL"))
-            || !exec(QStringLiteral("CREATE INDEX snapshot_station ON snapshot(station)")))
+            || !exec(QStringLiteral("CREATE INDEX %1 ON snapshot(station)")
+                         .arg(QString::fromUtf16(HistoryColumns::StationIndex))))
             return rollBack();
         version = StationsLayout;
     }

@@ -21,6 +21,9 @@ inline constexpr char16_t Source[] = u"source";
 inline constexpr char16_t Digest[] = u"digest";
 inline constexpr char16_t Station[] = u"station";
 inline constexpr char16_t FrameId[] = u"frame_id";
+/// The index over the station alone, made with the station column. It holds the id after
+/// the station, so the table's order by station, ties by id, is read from it.
+inline constexpr char16_t StationIndex[] = u"snapshot_station";
 
 QString reading(int channel);
 QString value(int channel);

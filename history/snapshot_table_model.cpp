@@ -25,18 +25,6 @@ QString idName()
     return QString::fromUtf16(HistoryColumns::Id);
 }
 
-/// Everything a page holds: the columns on show, the verdicts, the id.
-QStringList pageColumns()
-{
-    QStringList columns = HistoryColumns::head();
-    for (int i = 0; i < ChannelCount; ++i)
-        columns << HistoryColumns::value(i);
-    for (int i = 0; i < ChannelCount; ++i)
-        columns << HistoryColumns::verdict(i);
-    columns << idName();
-    return columns;
-}
-
 /// The ids the filter lets through, in the order `orderBy`, read on a connection of this
 /// thread's own to the database of `connection`. With the order's index, the filter's ids
 /// and the whole order are each read from an index alone, where the order read with the
@@ -109,6 +97,11 @@ QString LocalTimeText(qint64 msecsUtc)
                               QLocale::ShortFormat);
 }
 
+QString ThisStationText()
+{
+    return QStringLiteral("this station");
+}
+
 SnapshotTableModel::SnapshotTableModel(QObject *parent)
     : QAbstractTableModel(parent)
 {
@@ -142,13 +135,29 @@ void SnapshotTableModel::sort(int column, Qt::SortOrder order)
     reload(false);
 }
 
+QStringList SnapshotTableModel::pageColumns() const
+{
+    QStringList columns = HistoryColumns::head();
+    // A history without stations is this station's: its rows read as this station's too.
+    columns << (m_hasStations ? QString::fromUtf16(HistoryColumns::Station) : QStringLiteral("''"));
+    for (int i = 0; i < ChannelCount; ++i)
+        columns << HistoryColumns::value(i);
+    for (int i = 0; i < ChannelCount; ++i)
+        columns << HistoryColumns::verdict(i);
+    columns << idName();
+    return columns;
+}
+
 QString SnapshotTableModel::orderBy(bool reversed) const
 {
     // Sorted by what a column means: the date and time by the moment, a channel by its
-    // sort key. Ties go by the id, the way they went in. Every name here is the program's own.
+    // sort key, the station by its callsign, this station's first. Ties go by the id, the
+    // way they went in. Every name here is the program's own.
     QString key = QString::fromUtf16(HistoryColumns::TakenUtc);
     if (m_sortColumn == SourceColumn)
         key = QString::fromUtf16(HistoryColumns::Source);
+    else if (m_sortColumn == StationColumn)
+        key = m_hasStations ? QString::fromUtf16(HistoryColumns::Station) : idName();
     else if (m_sortColumn >= ValueColumn && m_sortColumn < ShownColumns)
         key = HistoryColumns::sortKey(m_sortColumn - ValueColumn);
     const bool ascending = (m_sortOrder == Qt::AscendingOrder) != reversed;
@@ -160,16 +169,18 @@ QString SnapshotTableModel::sortIndex() const
 {
     if (m_sortColumn >= ValueColumn && m_sortColumn < ShownColumns)
         return HistoryColumns::sortIndex(m_sortColumn - ValueColumn);
+    if (m_sortColumn == StationColumn && m_hasStations)
+        return QString::fromUtf16(HistoryColumns::StationIndex);
     return {};
 }
 
 bool SnapshotTableModel::throughIndex() const
 {
     // The moment is indexed, alone and after the source and after the station: a page in
-    // its order is found at any depth at once, filtered by one of them or not. So is a
-    // channel's value when nothing is filtered out. Any other order, the moment's among
-    // one source of one station's snapshots too, is listed once as ids, and the pages are
-    // read through the list.
+    // its order is found at any depth at once, filtered by one of them or not. So are a
+    // channel's value and the station when nothing is filtered out. Any other order, the
+    // moment's among one source of one station's snapshots too, is listed once as ids, and
+    // the pages are read through the list.
     if (byTime())
         return !(m_filter.source && m_filter.station);
     return m_filter.where().isEmpty() && !sortIndex().isEmpty() && m_indexes.contains(sortIndex());
@@ -204,6 +215,9 @@ void SnapshotTableModel::reload(bool recount)
             while (query.next())
                 m_indexes << query.value(0).toString();
         }
+        m_hasStations = query.exec(
+            HistoryColumns::select({QString::fromUtf16(HistoryColumns::Station)}, {}, {})
+            + QStringLiteral(" LIMIT 0"));
         m_maxId = 0;
         if (query.exec(HistoryColumns::select({QStringLiteral("max(id)")}, {}, {})) && query.next())
             m_maxId = query.value(0).toLongLong();
@@ -403,6 +417,9 @@ QVariant SnapshotTableModel::data(const QModelIndex &item, int role) const
         return LocalTimeText(value.toLongLong());
     if (role == Qt::ToolTipRole && column == TimeColumn)
         return QDateTime::fromMSecsSinceEpoch(value.toLongLong(), Qt::UTC).toString(Qt::ISODate);
+    // An empty cell would read as a station unknown, and a screen reader would say "blank".
+    if (role == Qt::DisplayRole && column == StationColumn && value.toString().isEmpty())
+        return ThisStationText();
     if (role == Qt::DisplayRole || role == Qt::EditRole)
         return value;
     return {};
@@ -421,6 +438,8 @@ QVariant SnapshotTableModel::headerData(int section, Qt::Orientation orientation
         return QStringLiteral("Time");
     case SourceColumn:
         return QStringLiteral("Source");
+    case StationColumn:
+        return QStringLiteral("Station");
     default:
         return ChannelTitle(section - ValueColumn);
     }

@@ -20,6 +20,9 @@ QString ChannelTitle(int channel);
 /// A moment stored as milliseconds since the epoch, in the user's locale and time zone.
 QString LocalTimeText(qint64 msecsUtc);
 
+/// How the station the history is kept at is named where a callsign names the others.
+QString ThisStationText();
+
 /// The snapshots of a history as a table, newest first. Rows are read a page at a time as a
 /// view asks for them, and only the pages last asked for are kept, so a table scrolled
 /// through a million snapshots holds no more than one scrolled through a few. The SQL behind
@@ -35,10 +38,13 @@ class SnapshotTableModel : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    /// The columns on show: time, date and time as shown, source, then each channel's value.
+    /// The columns on show: time, date and time as shown, source, station, then each
+    /// channel's value.
     static constexpr int TimeColumn = 0;
     static constexpr int SourceColumn = 3;
-    static constexpr int ValueColumn = 4;
+    /// The callsign of the station that heard the snapshot; ThisStationText() for this one.
+    static constexpr int StationColumn = 4;
+    static constexpr int ValueColumn = 5;
     static constexpr int ShownColumns = ValueColumn + ChannelCount;
 
     explicit SnapshotTableModel(QObject *parent = nullptr);
@@ -77,6 +83,8 @@ private:
     /// One page's rows, each the columns on show, then the verdicts, then the id.
     using Page = QList<QList<QVariant>>;
 
+    /// Everything a page holds: the columns on show, the verdicts, the id.
+    QStringList pageColumns() const;
     const QVariant &cell(int row, int column) const;
     const Page *page(int index) const;
     Page *readPage(const QString &sql, bool bindFilter, qint64 limit, qint64 offset) const;
@@ -101,6 +109,9 @@ private:
     mutable QCache<int, Page> m_pages{KeptPages};
     /// The history's indexes, read again with every refresh.
     QStringList m_indexes;
+    /// The history keeps the station of each snapshot: one made before the network's
+    /// frames were kept holds this station's alone.
+    bool m_hasStations = false;
     /// The highest id: the count of every snapshot, near enough, read at once.
     qint64 m_maxId = 0;
     /// The ids in the order on show, once listed; empty while reading through an index.

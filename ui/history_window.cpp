@@ -71,7 +71,7 @@ constexpr int MinimumBuckets = 1000;
 /// The battery voltage: the channel most worth a look over time.
 constexpr int DefaultChannel = 0;
 constexpr int TimeColumn = HistoryTableModel::TimeColumn;
-constexpr int SourceColumn = HistoryTableModel::SourceColumn;
+constexpr int StationColumn = HistoryTableModel::StationColumn;
 
 } // namespace
 
@@ -144,9 +144,10 @@ HistoryWindow::HistoryWindow(const QString &historyFile, QWidget *parent)
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     m_table->horizontalHeader()->setDefaultSectionSize(78);
-    // The time, date and source columns hold texts of the locale's length, never cut short.
+    // The time, date, source and station columns hold texts of the locale's length, or
+    // callsigns, never cut short.
     connect(m_model, &QAbstractItemModel::modelReset, m_table, [this] {
-        for (int column = TimeColumn; column <= SourceColumn; ++column)
+        for (int column = TimeColumn; column <= StationColumn; ++column)
             m_table->resizeColumnToContents(column);
     });
     m_table->setToolTip(QStringLiteral("Double-click a row to put it back on the main window"));
@@ -536,7 +537,7 @@ void HistoryWindow::showStations(const std::optional<QStringList> &stations)
     const QSignalBlocker blocker(m_station);
     m_station->clear();
     m_station->addItem(QStringLiteral("all"));
-    m_station->addItem(QStringLiteral("this station"), QString(QStringLiteral("")));
+    m_station->addItem(ThisStationText(), QString(QStringLiteral("")));
     for (const QString &callsign : *stations)
         m_station->addItem(callsign, callsign);
     const int index = chosen.isValid() ? m_station->findData(chosen) : 0;

@@ -55,4 +55,31 @@ inline Snapshot typedSnapshot(int n, SnapshotSource source = SnapshotSource::Typ
     return snapshot;
 }
 
+/// The first layout of the table, as the first program with a history wrote it.
+inline QStringList firstLayoutWithRows()
+{
+    QString table = QStringLiteral("CREATE TABLE snapshot (id INTEGER PRIMARY KEY, taken_utc "
+                                   "INTEGER NOT NULL, date_text TEXT NOT NULL, time_text TEXT NOT "
+                                   "NULL, source TEXT NOT NULL CHECK (source IN ('typed', "
+                                   "'heard', 'imported'))");
+    QString columns = QStringLiteral("taken_utc, date_text, time_text, source");
+    QString values = QStringLiteral("1767268800000, '1.01.2026', '12:00:00', '%1'");
+    for (int i = 0; i < ChannelCount; ++i) {
+        table += QStringLiteral(", reading%1 TEXT NOT NULL, value%1 TEXT NOT NULL, verdict%1 "
+                                "INTEGER NOT NULL")
+                     .arg(i);
+        columns += QStringLiteral(", reading%1, value%1, verdict%1").arg(i);
+        values += QStringLiteral(", '%1', '%2', 1").arg(100 + i).arg(10 + i);
+    }
+    table += QLatin1Char(')');
+    const QString insert
+        = QStringLiteral("INSERT INTO snapshot (%1) VALUES (%2)").arg(columns, values);
+    return {table,
+            QStringLiteral("PRAGMA application_id=%1").arg(HistoryStore::ApplicationId),
+            QStringLiteral("PRAGMA user_version=1"),
+            insert.arg(QStringLiteral("typed")),
+            insert.arg(QStringLiteral("imported")),
+            insert.arg(QStringLiteral("imported"))};
+}
+
 } // namespace Kovtel::Testing

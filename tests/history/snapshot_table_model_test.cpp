@@ -116,6 +116,8 @@ TEST_P(SnapshotTableOrder, EveryRowIsTheOneItsOrderPutsThere)
     std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
         if (row.column == SnapshotTableModel::SourceColumn)
             return SourceName(all[a].source) < SourceName(all[b].source);
+        if (row.column == SnapshotTableModel::StationColumn)
+            return stationOf(a) < stationOf(b);
         if (row.column == SnapshotTableModel::TimeColumn)
             return a < b;
         return value(a) < value(b);
@@ -150,6 +152,9 @@ TEST_P(SnapshotTableOrder, EveryRowIsTheOneItsOrderPutsThere)
             model.data(model.index(r, SnapshotTableModel::ValueColumn + SortedChannel)).toString(),
             QString::fromStdU16String(all[n].panel.channels[SortedChannel].display))
             << "row " << r;
+        ASSERT_EQ(model.data(model.index(r, SnapshotTableModel::StationColumn)).toString(),
+                  stationOf(n).isEmpty() ? ThisStationText() : stationOf(n))
+            << "row " << r;
     }
 }
 
@@ -167,6 +172,12 @@ INSTANTIATE_TEST_SUITE_P(
         OrderRow{"TypedNewestFirst", SnapshotTableModel::TimeColumn, Qt::DescendingOrder,
                  SnapshotSource::Typed},
         OrderRow{"BySource", SnapshotTableModel::SourceColumn, Qt::AscendingOrder, {}},
+        OrderRow{"ByStation", SnapshotTableModel::StationColumn, Qt::AscendingOrder, {}},
+        OrderRow{"ByStationLastFirst", SnapshotTableModel::StationColumn, Qt::DescendingOrder, {}},
+        OrderRow{"ImportedByStation", SnapshotTableModel::StationColumn, Qt::AscendingOrder,
+                 SnapshotSource::Imported},
+        OrderRow{"UnindexedTypedByStationLastFirst", SnapshotTableModel::StationColumn,
+                 Qt::DescendingOrder, SnapshotSource::Typed, false},
         OrderRow{"UnindexedLowestValueFirst", ByValue, Qt::AscendingOrder, {}, false},
         OrderRow{"UnindexedTypedByHighestValue", ByValue, Qt::DescendingOrder,
                  SnapshotSource::Typed, false},
@@ -184,5 +195,34 @@ INSTANTIATE_TEST_SUITE_P(
         OrderRow{"ThisStationsTypedNewestFirst", SnapshotTableModel::TimeColumn,
                  Qt::DescendingOrder, SnapshotSource::Typed, true, QStringLiteral("")}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SnapshotTable, AHistoryFromBeforeTheNetworksFramesIsThisStations)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+    ASSERT_FALSE(runSql(path, firstLayoutWithRows()).join(u' ').contains(u"error"));
+    // Only read, it keeps its layout: no station column.
+    HistoryStore store(path);
+    ASSERT_TRUE(store.open(HistoryStore::Mode::Read));
+    ASSERT_LT(store.layout(), HistoryStore::StationsLayout);
+
+    SnapshotTableModel model;
+    model.setDatabase(store.database());
+    EXPECT_EQ(model.headerData(SnapshotTableModel::StationColumn, Qt::Horizontal).toString(),
+              QStringLiteral("Station"));
+    for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        model.sort(SnapshotTableModel::StationColumn, order);
+        ASSERT_TRUE(waitForOrder(model));
+        ASSERT_EQ(model.rowCount(), 3);
+        for (int r = 0; r < 3; ++r) {
+            // All of them this station's, in the order they went in.
+            EXPECT_EQ(model.snapshotId(r), order == Qt::AscendingOrder ? r + 1 : 3 - r);
+            EXPECT_EQ(model.data(model.index(r, SnapshotTableModel::StationColumn)).toString(),
+                      ThisStationText());
+            EXPECT_EQ(model.data(model.index(r, SnapshotTableModel::ValueColumn)).toString(),
+                      QStringLiteral("10"));
+        }
+    }
+}
 
 } // namespace

@@ -381,10 +381,10 @@ def check_history(session):
         time.sleep(0.5)
         if any("table" in line.lower() or "Taken" in line for line in session.spoken_since(mark)):
             break
-    # The one snapshot saved above: UBS 99, read as 9.9 V, out of range. Right from the
-    # source column to the first channel.
+    # The one snapshot saved above: UBS 99, read as 9.9 V, out of range. Right past the
+    # source and station columns to the first channel.
     mark = session.mark()
-    session.keys("Home", *["Right"] * 4)
+    session.keys("Home", *["Right"] * 5)
     session.hear(mark, r"UBS \(V\).*9\.9 V, out of range|9\.9 V, out of range.*UBS",
                  "a channel's cell with its column and verdict")
     mark = session.mark()

@@ -888,6 +888,21 @@ void tst_Accessibility::historyTableSpeaksColumnValueAndVerdict()
         QCOMPARE(headers.size(), 1);
         QCOMPARE(headers[0]->text(QAccessible::Name), QLatin1String(one.header));
     }
+    // The station's cell says whose pass it is, never "blank".
+    {
+        QAccessibleInterface *cell = cells->cellAt(0, HistoryTableModel::StationColumn);
+        QVERIFY(cell);
+        QCOMPARE(cell->text(QAccessible::Name), QStringLiteral("this station"));
+        const QList<QAccessibleInterface *> headers
+            = cell->tableCellInterface()->columnHeaderCells();
+        const auto release = qScopeGuard([&headers] {
+            for (QAccessibleInterface *header : headers)
+                QAccessible::deleteAccessibleInterface(
+                    QAccessible::registerAccessibleInterface(header));
+        });
+        QCOMPARE(headers.size(), 1);
+        QCOMPARE(headers[0]->text(QAccessible::Name), QStringLiteral("Station"));
+    }
 
     // The plot's text alternative: the table, with the plotted channels alone.
     history->plotChannels({0, 1});

@@ -45,6 +45,7 @@
 #include <QValueAxis>
 #include <QXYSeries>
 
+#include <algorithm>
 #include <cmath>
 
 #include <unistd.h>
@@ -553,7 +554,46 @@ void tst_History::networkStationsAreFilteredApart()
                 drawn += series->count();
         }
         QCOMPARE(drawn, choice.rows);
+        // Each row names the station that heard it, this station by those words.
+        if (qstrcmp(choice.station, "all") != 0) {
+            for (int row = 0; row < model->rowCount(); ++row) {
+                QCOMPARE(model->index(row, HistoryTableModel::StationColumn).data().toString(),
+                         QLatin1String(choice.station));
+            }
+        }
     }
+
+    // The station follows the source, and sorts like any column: this station's first, then
+    // the network's by callsign, each in the order they were kept.
+    QCOMPARE(model->headerData(HistoryTableModel::SourceColumn, Qt::Horizontal).toString(),
+             QStringLiteral("Source"));
+    QCOMPARE(model->headerData(HistoryTableModel::StationColumn, Qt::Horizontal).toString(),
+             QStringLiteral("Station"));
+    QCOMPARE(model->headerData(HistoryTableModel::ValueColumn, Qt::Horizontal).toString(),
+             QStringLiteral("UBS (V)"));
+    auto *table = child<QTableView>(*window, QStringLiteral("HistoryTable"));
+    const auto stationsShown = [model] {
+        QStringList shown;
+        for (int row = 0; row < model->rowCount(); ++row)
+            shown << model->index(row, HistoryTableModel::StationColumn).data().toString();
+        return shown;
+    };
+    QStringList byStation;
+    for (int n = 0; n < 20; ++n)
+        byStation << (n < 10   ? QStringLiteral("this station")
+                      : n < 14 ? QStringLiteral("Bravo")
+                               : QStringLiteral("OK1ABC"));
+    table->sortByColumn(HistoryTableModel::StationColumn, Qt::AscendingOrder);
+    QTRY_VERIFY(!model->isOrderPending());
+    QCOMPARE(stationsShown(), byStation);
+    std::reverse(byStation.begin(), byStation.end());
+    table->sortByColumn(HistoryTableModel::StationColumn, Qt::DescendingOrder);
+    QTRY_VERIFY(!model->isOrderPending());
+    QCOMPARE(stationsShown(), byStation);
+    // Among one source's snapshots, the order is listed off the window's thread.
+    source->setCurrentText(QStringLiteral("satnogs"));
+    QTRY_VERIFY(!model->isOrderPending());
+    QCOMPARE(stationsShown(), QStringList(6, QStringLiteral("OK1ABC")));
 }
 
 void tst_History::doubleClickLoadsASnapshotBack()
