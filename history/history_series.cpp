@@ -185,8 +185,9 @@ void bindSummary(const HistoryFilter &filter, QSqlQuery &query)
 {
     if (filter.source)
         query.addBindValue(SourceName(*filter.source));
+    // This station's snapshots are summed up under an empty callsign, never a NULL one.
     if (filter.station)
-        query.addBindValue(*filter.station);
+        query.addBindValue(filter.station->isNull() ? QStringLiteral("") : *filter.station);
 }
 
 struct Day
@@ -401,15 +402,20 @@ std::optional<ChannelReadings> readSummarised(const HistoryStore &store, int cha
 
 qint64 CountSnapshots(const HistoryStore &store, const HistoryFilter &filter)
 {
+    return store.isOpen() ? CountSnapshots(store.database(), filter) : -1;
+}
+
+qint64 CountSnapshots(const QSqlDatabase &database, const HistoryFilter &filter)
+{
     using DaySummary::DayMs;
-    const auto countRows = [&store](const HistoryFilter &part) -> qint64 {
-        QSqlQuery query(store.database());
+    const auto countRows = [&database](const HistoryFilter &part) -> qint64 {
+        QSqlQuery query(database);
         query.prepare(
             HistoryColumns::select({QStringLiteral("count(*)")}, part.where(), QString()));
         part.bindTo(query);
         return query.exec() && query.next() ? query.value(0).toLongLong() : -1;
     };
-    if (!store.isOpen() || !DaySummary::exists(store.database()))
+    if (!database.isOpen() || !DaySummary::exists(database))
         return countRows(filter);
     const bool bounded = filter.fromUtc.isValid();
     const bool capped = filter.toUtc.isValid();
@@ -421,7 +427,7 @@ qint64 CountSnapshots(const HistoryStore &store, const HistoryFilter &filter)
     const qint64 endDay = capped ? DaySummary::DayOf(to) : std::numeric_limits<qint64>::max();
     if (firstDay >= endDay)
         return countRows(filter);
-    QSqlQuery query(store.database());
+    QSqlQuery query(database);
     query.prepare(QStringLiteral("SELECT total(%1) FROM %2 WHERE day >= ? AND day < ?%3")
                       .arg(QString::fromUtf16(DaySummary::Rows),
                            QString::fromUtf16(DaySummary::Table), summaryWhere(filter)));

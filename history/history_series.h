@@ -90,5 +90,7 @@ ChannelPlot PlanChannel(const ChannelReadings &readings, double axisLow, double 
 /// The number of snapshots the filter selects: whole days from the day summary where the
 /// history has one, the rest counted row by row; -1 when it cannot be read.
 qint64 CountSnapshots(const HistoryStore &store, const HistoryFilter &filter);
+/// The same, on an open connection.
+qint64 CountSnapshots(const QSqlDatabase &database, const HistoryFilter &filter);
 
 } // namespace Kovtel

@@ -1,5 +1,7 @@
 #include "snapshot_table_model.h"
 
+#include "history_series.h"
+
 #include <QHash>
 #include <QLocale>
 #include <QSqlQuery>
@@ -221,9 +223,9 @@ void SnapshotTableModel::reload(bool recount)
         m_maxId = 0;
         if (query.exec(HistoryColumns::select({QStringLiteral("max(id)")}, {}, {})) && query.next())
             m_maxId = query.value(0).toLongLong();
-        query.prepare(HistoryColumns::select({QStringLiteral("count(*)")}, m_filter.where(), {}));
-        m_filter.bindTo(query);
-        m_count = query.exec() && query.next() ? query.value(0).toLongLong() : -1;
+        // From the day summary where the history keeps one: counting the 960,000 snapshots
+        // of one source of a million through its index took a tenth of a second.
+        m_count = CountSnapshots(m_database, m_filter);
     }
     m_rowCount = int(std::clamp<qint64>(m_count, 0, INT_MAX));
     m_throughIndex = throughIndex();

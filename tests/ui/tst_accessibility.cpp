@@ -867,14 +867,16 @@ void tst_Accessibility::historyTableSpeaksColumnValueAndVerdict()
     // Moving along the row: each cell says its column, then its value with its verdict.
     QAccessibleTableInterface *cells = accessible(table)->tableInterface();
     QVERIFY(cells);
+    // The station's cell says whose pass it is, never "blank".
     const struct
     {
-        int channel;
+        int column;
         const char *header;
         const char *spoken;
-    } expected[] = {{0, "UBS (V)", "13.5 V, in range"}};
+    } expected[] = {{HistoryTableModel::ValueColumn, "UBS (V)", "13.5 V, in range"},
+                    {HistoryTableModel::StationColumn, "Station", "this station"}};
     for (const auto &one : expected) {
-        QAccessibleInterface *cell = cells->cellAt(0, HistoryTableModel::ValueColumn + one.channel);
+        QAccessibleInterface *cell = cells->cellAt(0, one.column);
         QVERIFY(cell);
         QCOMPARE(cell->text(QAccessible::Name), QLatin1String(one.spoken));
         const QList<QAccessibleInterface *> headers
@@ -887,21 +889,6 @@ void tst_Accessibility::historyTableSpeaksColumnValueAndVerdict()
         });
         QCOMPARE(headers.size(), 1);
         QCOMPARE(headers[0]->text(QAccessible::Name), QLatin1String(one.header));
-    }
-    // The station's cell says whose pass it is, never "blank".
-    {
-        QAccessibleInterface *cell = cells->cellAt(0, HistoryTableModel::StationColumn);
-        QVERIFY(cell);
-        QCOMPARE(cell->text(QAccessible::Name), QStringLiteral("this station"));
-        const QList<QAccessibleInterface *> headers
-            = cell->tableCellInterface()->columnHeaderCells();
-        const auto release = qScopeGuard([&headers] {
-            for (QAccessibleInterface *header : headers)
-                QAccessible::deleteAccessibleInterface(
-                    QAccessible::registerAccessibleInterface(header));
-        });
-        QCOMPARE(headers.size(), 1);
-        QCOMPARE(headers[0]->text(QAccessible::Name), QStringLiteral("Station"));
     }
 
     // The plot's text alternative: the table, with the plotted channels alone.
