@@ -30,7 +30,43 @@ struct Score
     double heard = 0;
     int exact = 0;
     int frames = 0;
+    int wrong = 0; ///< frames judged complete that match no frame keyed
 };
+
+/// Frames judged complete whose readings are not those of any frame keyed.
+int WrongCompleteFrames(const std::vector<std::array<std::string, 16>> &keyed,
+                        const std::vector<Kovtel::BeaconFrame> &frames)
+{
+    int wrong = 0;
+    for (const Kovtel::BeaconFrame &frame : frames) {
+        if (!frame.complete)
+            continue;
+        const bool matches = std::any_of(keyed.begin(), keyed.end(), [&](const auto &readings) {
+            for (std::size_t i = 0; i < readings.size(); ++i)
+                if (frame.readings[i].text != readings[i])
+                    return false;
+            return true;
+        });
+        wrong += matches ? 0 : 1;
+    }
+    return wrong;
+}
+
+/// The frames as parsed: their verdict and readings, unsure ones marked.
+std::string FramesText(const std::vector<Kovtel::BeaconFrame> &frames)
+{
+    std::string text;
+    for (const Kovtel::BeaconFrame &frame : frames) {
+        text += "\n  frame ";
+        text += std::string(Kovtel::FrameVerdictText(frame.verdict));
+        text += ':';
+        for (int i = 0; i < frame.readingCount; ++i) {
+            const Kovtel::FrameReading &reading = frame.readings[std::size_t(i)];
+            text += ' ' + reading.text + (reading.spacingUnsure ? "?" : "");
+        }
+    }
+    return text;
+}
 
 } // namespace
 
@@ -108,13 +144,14 @@ int main(int argc, char **argv)
                     s.heard += static_cast<double>(Sensitivity::CharacterCount(heard));
                     s.exact += exact;
                     s.frames += static_cast<int>(r.frames.size());
+                    s.wrong += WrongCompleteFrames(r.frames, copy.frames);
                     if (verbose && exact < static_cast<int>(r.frames.size()))
                         std::printf("%s %+5.1f dB %5.0f Hz %4.1f WPM hand %.2f rate %5.0f%s CER "
-                                    "%.3f\n  keyed %s\n  heard %s\n",
+                                    "%.3f\n  keyed %s\n  heard %s%s\n",
                                     row.c_str(), r.conditions.snrDb, r.conditions.pitchHz,
                                     r.conditions.wpm, r.conditions.handTiming,
                                     r.conditions.sampleRate, r.ebook2cw ? " ebook2cw" : "", cer,
-                                    r.text.c_str(), heard.c_str());
+                                    r.text.c_str(), heard.c_str(), FramesText(copy.frames).c_str());
                 }
             });
     }
@@ -125,9 +162,10 @@ int main(int argc, char **argv)
             row = key.first;
             std::printf("%s\n", row.c_str());
         }
-        std::printf("  %+4.0f dB  CER %6.2f %%  exact %5.1f %% (%d/%d)  out/in %.2f\n", key.second,
-                    100 * s.errors / s.characters, 100.0 * s.exact / s.frames, s.exact, s.frames,
-                    s.heard / s.characters);
+        std::printf("  %+4.0f dB  CER %6.2f %%  exact %5.1f %% (%d/%d)  out/in %.2f  complete but "
+                    "wrong %d\n",
+                    key.second, 100 * s.errors / s.characters, 100.0 * s.exact / s.frames, s.exact,
+                    s.frames, s.heard / s.characters, s.wrong);
     }
     std::printf("decoded %.0f s of audio in %.2f s: %.0f times real time\n", audioSeconds,
                 decodeSeconds, audioSeconds / decodeSeconds);

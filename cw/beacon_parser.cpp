@@ -3,6 +3,7 @@
 #include "channel_table.h"
 #include "morse_alphabet.h"
 #include "morse_consensus.h"
+#include "word_layout.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -107,6 +108,8 @@ std::string DescribeDoubt(const FrameDoubt &doubt)
                        + ChannelMnemonic(doubt.channel) + ") \"" + doubt.word + "\": ";
     if (doubt.reason == FrameDoubt::Reason::DoubtfulCharacter)
         text += "a character heard without confidence";
+    else if (doubt.reason == FrameDoubt::Reason::UnsureSpacing)
+        text += "its word spaces too unsure to tell where it begins and ends";
     else
         text += ReadingFaultText(doubt.fault);
     return text;
@@ -146,7 +149,10 @@ void JudgeFrame(BeaconFrame &frame, const ReadingRules &rules)
             // Cut numbers are one letter for one digit: positions and confidences hold.
             reading.text = read.text;
         }
-        if (!reading.doubtful.empty())
+        if (reading.spacingUnsure)
+            frame.doubts.push_back(
+                {i, reading.text, FrameDoubt::Reason::UnsureSpacing, ReadingFault::None});
+        else if (!reading.doubtful.empty())
             frame.doubts.push_back(
                 {i, reading.text, FrameDoubt::Reason::DoubtfulCharacter, ReadingFault::None});
     }
@@ -204,6 +210,12 @@ constexpr std::size_t RunOnWords = 12;
 /// from it: the place and the count of words leave little else it could be.
 constexpr std::size_t RunOnIdentityWithin = 4;
 constexpr double RunOnIdentityShare = 0.4;
+/// A line end's silence, the start, and a gap far longer than the sender's word gaps are
+/// the surest of word spaces (HeardSymbol::confidence: 1 at a word gap's length).
+constexpr double SurestWordSpace = 2;
+/// A frame waiting for its end takes at most this many words beyond its sixteenth as its
+/// own; more are another transmission whose identity was missed.
+constexpr std::size_t MostWordsRelaid = 16;
 
 bool allLetters(std::string_view word)
 {
@@ -266,12 +278,15 @@ void BeaconParser::feed(std::span<const HeardSymbol> symbols, std::vector<Beacon
             break;
         case HeardSymbol::Kind::WordSpace:
             endWord(out);
+            m_spaceBefore = symbol.confidence;
             break;
         case HeardSymbol::Kind::LineEnd:
             endWord(out);
+            m_spaceBefore = SurestWordSpace;
             endFrame(out);
             // An identity is not heard across a line end's silence.
             m_previous = Word();
+            m_earlier = {};
             break;
         }
     }
@@ -300,8 +315,13 @@ void BeaconParser::endWord(std::vector<BeaconFrame> &out)
     const double startTime = m_word.front().time;
     const double endTime = m_word.back().time;
     reading.time = startTime;
+    reading.spaceBefore = m_spaceBefore;
     m_word.clear();
     const Word previous = m_previous;
+    // The words before this one, most recent first.
+    const std::array<Word, 3> before{previous, m_earlier[0], m_earlier[1]};
+    m_earlier[1] = m_earlier[0];
+    m_earlier[0] = previous;
     m_previous = {reading.text, startTime, m_lastHeard, false, false, false};
     const double heardBefore = m_lastHeard;
     m_lastHeard = endTime;
@@ -328,25 +348,57 @@ void BeaconParser::endWord(std::vector<BeaconFrame> &out)
     double frameTime = startTime;
     double silenceBefore = startTime - heardBefore;
     std::string identityText = reading.text;
+    // A word taken into the identity is no reading: the latest first.
+    const auto drop = [&](const Word &word) {
+        if (word.isReading) {
+            --m_frame.readingCount;
+            m_frame.readings[std::size_t(m_frame.readingCount)] = FrameReading();
+        } else if (word.isBeyond && !m_frame.beyond.empty()) {
+            m_frame.beyond.pop_back();
+        }
+    };
+    // A hand that pauses inside the identity keys it as two to four words ("K OV TEL"):
+    // run together, they spell it exactly, and none is the open frame's identity or a
+    // reading of a frame already ended.
+    std::string spelled = reading.text;
+    std::size_t spelledFrom = 0;
+    for (std::size_t k = 0; k < before.size() && !IsBeaconIdentity(reading.text); ++k) {
+        const Word &word = before[k];
+        if (word.text.empty() || !allLetters(word.text) || (!m_inFrame && word.endedFrame)
+            || (m_inFrame && !word.isReading && !word.isBeyond))
+            break;
+        spelled = word.text + spelled;
+        if (spelled.size() > 6)
+            break;
+        if (IsBeaconIdentity(spelled)) {
+            spelledFrom = k + 1;
+            break;
+        }
+    }
     // A frame's sixteenth word is its own: joined to the next, it would often pass for one.
     const std::string joined = previous.text + reading.text;
-    if (!identity && !previous.text.empty() && previous.text.size() < 6
-        && !isIdentity(previous.text)
-        && (IsGarbledBeaconIdentity(joined)
-            || (identityDue && !previous.endedFrame && isDueIdentity(joined)))) {
+    if (spelledFrom > 0) {
+        identity = true;
+        identityText = spelled;
+        const Word &first = before[spelledFrom - 1];
+        frameTime = first.start;
+        silenceBefore = first.start - first.heardBefore;
+        for (std::size_t k = 0; k < spelledFrom; ++k)
+            drop(before[k]);
+    } else if (!identity && !previous.text.empty() && previous.text.size() < 6
+               && !isIdentity(previous.text)
+               && (IsGarbledBeaconIdentity(joined)
+                   || (identityDue && !previous.endedFrame && isDueIdentity(joined)))) {
         // The identity heard as two words ("KO UTEL"): the first is no reading.
         identity = true;
         identityText = joined;
         frameTime = previous.start;
         silenceBefore = previous.start - previous.heardBefore;
-        if (previous.isReading) {
-            --m_frame.readingCount;
-            m_frame.readings[std::size_t(m_frame.readingCount)] = FrameReading();
-        } else if (previous.isBeyond && !m_frame.beyond.empty()) {
-            m_frame.beyond.pop_back();
-        }
+        drop(previous);
     }
     if (identity) {
+        // The words before it are no part of the frame it starts.
+        m_earlier = {};
         endFrame(out);
         m_frame = BeaconFrame();
         m_frame.time = frameTime;
@@ -375,8 +427,54 @@ void BeaconParser::endWord(std::vector<BeaconFrame> &out)
     m_frame.endTime = endTime;
     m_previous.isReading = m_frame.readingCount < BeaconChannelCount;
     m_previous.endedFrame = m_frame.readingCount == BeaconChannelCount;
-    if (m_frame.readingCount == BeaconChannelCount && m_frameEnd == FrameEnd::AtSixteenthWord)
-        endFrame(out);
+    if (m_frame.readingCount == BeaconChannelCount && m_frameEnd == FrameEnd::AtSixteenthWord) {
+        // A hand that pauses inside a reading keys a gap as long as a word's: words heard
+        // beyond the sixteenth may be the frame's own, so it ends where the transmission
+        // does (or the next begins), and its words are laid on the channels then.
+        m_waitingForEnd = true;
+        // The sixteenth is still the open frame's: an identity's first letters may be
+        // taken back from it.
+        m_previous.isReading = true;
+    }
+}
+
+void BeaconParser::relayWords()
+{
+    // So many words beyond are the next transmission run on, not this frame's own.
+    if (m_frame.readingCount < BeaconChannelCount || m_frame.beyond.empty()
+        || m_frame.beyond.size() > MostWordsRelaid)
+        return;
+    std::vector<FrameReading> words(m_frame.readings.begin(), m_frame.readings.end());
+    words.insert(words.end(), m_frame.beyond.begin(), m_frame.beyond.end());
+    std::vector<Cw::SpacedWord> spaced;
+    for (const FrameReading &word : words)
+        spaced.push_back({word.text, word.spaceBefore});
+    const std::optional<Cw::WordLayout> layout
+        = Cw::LayWordsOnChannels(spaced, BeaconChannelCount, m_rules);
+    if (!layout)
+        return;
+    for (std::size_t k = 0; k < std::size_t(BeaconChannelCount); ++k) {
+        const std::size_t first = layout->first[k];
+        const std::size_t end
+            = k + 1 < std::size_t(BeaconChannelCount) ? layout->first[k + 1] : layout->laid;
+        FrameReading reading = words[first];
+        for (std::size_t w = first + 1; w < end; ++w) {
+            for (const std::size_t at : words[w].doubtful)
+                reading.doubtful.push_back(reading.text.size() + at);
+            reading.text += words[w].text;
+            reading.confidence.insert(reading.confidence.end(), words[w].confidence.begin(),
+                                      words[w].confidence.end());
+        }
+        reading.spacingUnsure = layout->unsure[k];
+        if (reading.spacingUnsure) {
+            reading.doubtful.clear();
+            for (std::size_t at = 0; at < reading.text.size(); ++at)
+                reading.doubtful.push_back(at);
+        }
+        m_frame.readings[k] = std::move(reading);
+    }
+    m_frame.endTime = words[layout->laid - 1].time;
+    m_frame.beyond.clear();
 }
 
 void BeaconParser::splitRunOn(std::vector<BeaconFrame> &out)
@@ -431,9 +529,17 @@ void BeaconParser::endFrame(std::vector<BeaconFrame> &out)
 {
     if (!m_inFrame)
         return;
+    if (m_waitingForEnd) {
+        relayWords();
+        m_frame.beyond.clear();
+        m_waitingForEnd = false;
+    }
     JudgeFrame(m_frame, m_rules);
     out.push_back(std::move(m_frame));
     m_previous.isReading = false;
+    m_previous.isBeyond = false;
+    for (Word &word : m_earlier)
+        word.isReading = word.isBeyond = false;
     m_frame = BeaconFrame();
     m_inFrame = false;
 }

@@ -24,6 +24,12 @@ struct FrameReading
     std::vector<float> confidence;
     /// When its first character began, seconds from the start of the audio; 0 when typed.
     double time = 0;
+    /// How surely the gap before it was a word space (HeardSymbol::confidence); 1 when typed.
+    double spaceBefore = 1;
+    /// The frame's words were run together across unsure word spaces, and another way of
+    /// running them together reads this one otherwise nearly as likely: every character is
+    /// marked doubtful.
+    bool spacingUnsure = false;
 
     friend bool operator==(const FrameReading &, const FrameReading &) = default;
 };
@@ -41,6 +47,7 @@ struct FrameDoubt
     enum class Reason {
         NotAReading,       ///< the word cannot be a reading of its channel: see `fault`
         DoubtfulCharacter, ///< a character of it was heard without confidence
+        UnsureSpacing,     ///< the word spaces around it were too unsure to tell the words
     };
     int channel = 0; ///< 0 to 15
     std::string word;
@@ -102,8 +109,11 @@ class BeaconParser
 public:
     /// Where a frame ends.
     enum class FrameEnd {
-        AtSixteenthWord, ///< as soon as it can fill the readings
-        AtNextIdentity   ///< with the words after it too, at the next identity or line end
+        /// At its end, the next identity or a line end, its words laid on the sixteen
+        /// channels (relayWords): a word space heard inside a reading does not shift the
+        /// rest, and no frame fills the readings before it is known where it ends.
+        AtSixteenthWord,
+        AtNextIdentity ///< with the words after it too, at the next identity or line end
     };
 
     explicit BeaconParser(const ReadingRules &rules = {},
@@ -123,6 +133,9 @@ private:
     void endFrame(std::vector<BeaconFrame> &out);
     /// A frame that ran on into the next transmission ends where that one's identity lies.
     void splitRunOn(std::vector<BeaconFrame> &out);
+    /// A frame heard with more words than readings, some spaces unsure: the words are run
+    /// together across the least sure spaces (LayWordsOnChannels).
+    void relayWords();
 
     /// The word before, should it prove to be the first half of an identity.
     struct Word
@@ -139,10 +152,15 @@ private:
     FrameEnd m_frameEnd;
     std::vector<HeardSymbol> m_word;
     Word m_previous;
-    double m_lastHeard = 0; ///< when the last word's last character began
+    std::array<Word, 2> m_earlier; ///< the two words before m_previous, the latest first
+    double m_lastHeard = 0;        ///< when the last word's last character began
     BeaconFrame m_frame;
     std::string m_identity; ///< as heard, for the open frame
     bool m_inFrame = false;
+    double m_spaceBefore = 2; ///< the sureness of the word space before the next word
+    /// The frame's sixteenth word was heard: it waits for its end (the next identity or a
+    /// line end), as the words beyond may belong to it.
+    bool m_waitingForEnd = false;
 };
 
 /// The frames in a text typed, pasted or copied from another decoder (Latin letters and

@@ -20,8 +20,11 @@ struct HeardSymbol
     };
     Kind kind = Kind::Character;
     std::string text;
-    double time = 0;      ///< seconds from the first sample fed to where the symbol began
-    float confidence = 1; ///< 0 to 1; below LowConfidence the character is doubtful
+    double time = 0; ///< seconds from the first sample fed to where the symbol began
+    /// 0 to 1; below LowConfidence the character is doubtful. For a word space, how surely
+    /// its gap was one between words and not a long one between characters: 0 (as long as
+    /// either) to 1 (a word gap's length) and up to 2 (far longer).
+    float confidence = 1;
 
     friend bool operator==(const HeardSymbol &, const HeardSymbol &) = default;
 };

@@ -25,6 +25,9 @@ constexpr double SpeedChangeRatio = 1.3;
 /// the last few marks.
 constexpr int SpeedChangeUpdates = 2;
 constexpr std::size_t RecentMarks = 6;
+/// A word space is sure (1) at the sender's word gap; a longer gap is surer still, up to
+/// this, reached half as far again beyond a word gap as a word gap lies beyond the edge.
+constexpr double SurestWordGap = 2.0;
 
 /// Mean of the values of one cluster, in logs; `fallback` when it is empty.
 double ClusterCentre(const std::vector<double> &logs, const std::vector<double> &edges,
@@ -188,6 +191,9 @@ void TimingDecoder::push(const Decision &step, double snrDb, std::vector<HeardSy
         m_runStart = step.time;
     }
     if (mark != m_runMark) {
+        // The gap a word space was decided in has ended: its length says how surely.
+        if (m_spacePending)
+            emitSpace(WordGapSureness(step.time - m_runStart), out);
         endRun(step.time);
         m_runMark = mark;
         m_runStart = step.time;
@@ -211,6 +217,8 @@ void TimingDecoder::finish(double time, std::vector<HeardSymbol> &out)
     if (m_runLength > 0 && m_runMark)
         endRun(time);
     endWord(out);
+    if (m_spacePending)
+        emitSpace(SurestWordGap, out);
 }
 
 void TimingDecoder::endRun(double time)
@@ -262,15 +270,23 @@ void TimingDecoder::duringSpace(double now, std::vector<HeardSymbol> &out)
         // Until the sender's gaps are known, a long gap may be one between characters: the
         // words wait, and are split when the gaps have been learned.
         if (length >= m_wordEdge && gapsLearned()) {
-            endWordAndSpace(m_runStart, out);
+            endWord(out);
+            // The space goes out once the gap is as long as the sender's word gaps, or
+            // when it ends sooner, with how surely it was one.
+            m_spacePending = m_lastWasCharacter;
+            m_pendingSpaceTime = m_runStart;
             m_spaceActed = 2;
         } else if (length >= m_wordEdge) {
             m_holding = true;
             m_wordGapHeld = true;
         }
     }
+    if (m_spacePending && WordGapSureness(length) >= SurestWordGap)
+        emitSpace(SurestWordGap, out);
     if (m_spaceActed >= 1 && m_spaceActed < 3 && length >= SilenceForLineEndS) {
         endWord(out);
+        if (m_spacePending)
+            emitSpace(SurestWordGap, out);
         if (m_heardSinceLineEnd) {
             HeardSymbol end;
             end.kind = HeardSymbol::Kind::LineEnd;
@@ -299,11 +315,33 @@ bool TimingDecoder::gapsLearned() const
 void TimingDecoder::endWordAndSpace(double time, std::vector<HeardSymbol> &out)
 {
     endWord(out);
+    if (m_spacePending)
+        emitSpace(SurestWordGap, out);
     if (!m_lastWasCharacter)
         return;
+    m_pendingSpaceTime = time;
+    emitSpace(SurestWordGap, out);
+}
+
+double TimingDecoder::WordGapSureness(double gapS) const
+{
+    const double character = m_characterGapUnits * m_unit;
+    const double word = m_wordGapUnits * m_unit;
+    if (!(gapS > 0) || word <= character)
+        return 1;
+    // Where the gap lies from the character gaps (0) to the word gaps (1), in logs: half
+    // way is the edge between them, a word gap's own length and longer are sure.
+    const double place = std::log(gapS / character) / std::log(word / character);
+    return std::clamp((place - 0.5) / 0.5, 0.0, SurestWordGap);
+}
+
+void TimingDecoder::emitSpace(double sureness, std::vector<HeardSymbol> &out)
+{
+    m_spacePending = false;
     HeardSymbol space;
     space.kind = HeardSymbol::Kind::WordSpace;
-    space.time = time;
+    space.time = m_pendingSpaceTime;
+    space.confidence = static_cast<float>(sureness);
     out.push_back(space);
     m_lastWasCharacter = false;
 }
@@ -329,11 +367,8 @@ void TimingDecoder::emitPending(std::vector<HeardSymbol> &out)
             emitLetter(rest.subspan(first, i - first), out);
             first = i + 1;
             if (rest[i].duration >= m_wordEdge && m_lastWasCharacter) {
-                HeardSymbol space;
-                space.kind = HeardSymbol::Kind::WordSpace;
-                space.time = rest[i].start;
-                out.push_back(space);
-                m_lastWasCharacter = false;
+                m_pendingSpaceTime = rest[i].start;
+                emitSpace(WordGapSureness(rest[i].duration), out);
             }
         }
     }

@@ -70,6 +70,10 @@ private:
     void duringSpace(double now, std::vector<HeardSymbol> &out);
     bool young() const;
     void endWordAndSpace(double time, std::vector<HeardSymbol> &out);
+    /// How surely a gap of this length is one between words: 0 at the edge between the
+    /// sender's character and word gaps, 1 at a word gap's own length, 2 well beyond.
+    double WordGapSureness(double gapS) const;
+    void emitSpace(double sureness, std::vector<HeardSymbol> &out);
     void endWord(std::vector<HeardSymbol> &out);
     void emitPending(std::vector<HeardSymbol> &out);
     static void remember(std::deque<double> &history, double value);
@@ -96,8 +100,10 @@ private:
     bool m_runMark = false;
     double m_runStart = 0;
     long long m_runLength = 0;
-    int m_spaceActed = 0;       ///< 1 letter ended, 2 word ended, 3 line ended
-    bool m_wordGapHeld = false; ///< this gap is a word's long, held until the gaps are known
+    int m_spaceActed = 0;          ///< 1 letter ended, 2 word ended, 3 line ended
+    bool m_wordGapHeld = false;    ///< this gap is a word's long, held until the gaps are known
+    bool m_spacePending = false;   ///< a word space was decided; its gap has not ended yet
+    double m_pendingSpaceTime = 0; ///< where that gap began
     bool m_lastWasCharacter = false;
     bool m_heardSinceLineEnd = false;
     double m_snrDb = 0;

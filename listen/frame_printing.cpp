@@ -196,6 +196,8 @@ QJsonObject frameObject(const BeaconFrame &frame, const CombinedPass *pass = nul
             {QStringLiteral("word"), qs(doubt.word)},
             {QStringLiteral("reason"), doubt.reason == FrameDoubt::Reason::DoubtfulCharacter
                                            ? QStringLiteral("doubtful character")
+                                       : doubt.reason == FrameDoubt::Reason::UnsureSpacing
+                                           ? QStringLiteral("unsure word spacing")
                                            : qs(std::string(ReadingFaultText(doubt.fault)))},
             {QStringLiteral("text"), qs(DescribeDoubt(doubt))},
         });

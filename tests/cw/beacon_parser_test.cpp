@@ -20,8 +20,9 @@ struct ExpectedFrame
     double time = -1; ///< checked when not negative
 };
 
-/// Symbols written as text: a letter or digit is a character, ' ' a word space, '\n' a line
-/// end, and '?' makes the next character doubtful. Each takes 0.1 s.
+/// Symbols written as text: a letter or digit is a character, ' ' a word space, '_' an
+/// unsure one (a hand's pause as long as a word gap), '\n' a line end, and '?' makes the next
+/// character doubtful. Each takes 0.1 s.
 std::vector<HeardSymbol> symbolsOf(std::string_view script)
 {
     std::vector<HeardSymbol> symbols;
@@ -35,8 +36,9 @@ std::vector<HeardSymbol> symbolsOf(std::string_view script)
         HeardSymbol symbol;
         symbol.time = time;
         time += 0.1;
-        if (c == ' ') {
+        if (c == ' ' || c == '_') {
             symbol.kind = HeardSymbol::Kind::WordSpace;
+            symbol.confidence = c == ' ' ? 1.0f : 0.3f;
         } else if (c == '\n') {
             symbol.kind = HeardSymbol::Kind::LineEnd;
         } else {
@@ -87,8 +89,10 @@ const std::string full = std::string("KOVTEL ") + Readings;
 std::vector<ParserCase> parserCases()
 {
     return {
-        {"SixteenthWordEndsAtWordSpace", full + " ", {{Readings, true, 0.0}}, {}},
-        {"RussianIdentity", std::string("KOWTEL ") + Readings + " ", {{Readings, true}}, {}},
+        // A word space heard inside a reading would push the last one past the sixteenth:
+        // a frame ends where its transmission does.
+        {"AFrameWaitsForItsEndPastItsSixteenthWord", full + " ", {}, {{Readings, true, 0.0}}},
+        {"RussianIdentity", std::string("KOWTEL ") + Readings + "\n", {{Readings, true}}, {}},
         {"SixteenthWordEndsAtLineEnd", full + "\n", {{Readings, true}}, {}},
         {"SixteenthWordEndsAtFinish", full, {}, {{Readings, true}}},
         {"SixteenthWordEndsAtNextIdentity",
@@ -103,23 +107,38 @@ std::vector<ParserCase> parserCases()
          "KOVTEL 135 123 KOWTEL 9",
          {{"135 123", false}},
          {{"9", false}}},
-        {"WordsAfterTheSixteenthAreIgnored", full + " EXTRA 73 DE\nMORE ", {{Readings, true}}, {}},
+        {"WordsAfterTheSixteenthAreLeftOut", full + " EXTRA 73 DE\nMORE ", {{Readings, true}}, {}},
+        {"NoiseAfterTheSixteenthIsLeftOut", full + " E T\n", {{Readings, true}}, {}},
+        // A hand's pauses split readings: the words run together across the least sure
+        // spaces into sixteen possible readings.
+        {"AHandsPausesSplitNoReading",
+         "KOVTEL 1_35 12_3 100 50 30 45 125 118 110 112 105 92 1A 3_F ON O_K\n",
+         {{Readings, true}},
+         {}},
+        {"AnIdentityKeyedAsThreeWords",
+         "K_OV_TEL " + std::string(Readings) + "\n",
+         {{Readings, true, 0.0}},
+         {}},
+        {"TheIdentitysFirstLetterIsNoReadingOfTheFrameBefore",
+         full + " K_OVTEL " + Readings + "\n",
+         {{Readings, true}, {Readings, true}},
+         {}},
         // Where the identity is due, a word keyed near it starts a frame; among the numeric
         // readings the same word is a garbled reading.
         {"AGarbledIdentityAfterTheSixteenthStartsAFrame",
-         full + " UEATEL " + Readings + " ",
+         full + " UEATEL " + Readings + "\n",
          {{Readings, true}, {Readings, true}},
          {}},
         {"AnIdentityWithALetterHeardAsADigit",
-         full + " KO5TEL " + Readings + " ",
+         full + " KO5TEL " + Readings + "\n",
          {{Readings, true}, {Readings, true}},
          {}},
         {"AGarbledIdentityAmongNumbersIsAReading",
-         "KOVTEL 135 UEATEL " + std::string(Readings).substr(8) + " ",
+         "KOVTEL 135 UEATEL " + std::string(Readings).substr(8) + "\n",
          {{"135 UEATEL " + std::string(Readings).substr(8), false}},
          {}},
         {"TheIdentitysLastLetterHeardApart",
-         "KOVTE D " + std::string(Readings) + " ",
+         "KOVTE D " + std::string(Readings) + "\n",
          {{Readings, true}},
          {}},
         {"WordsBeforeAnIdentityAreIgnored", "VVV DE 5 " + full + "\n", {{Readings, true, 0.9}}, {}},
@@ -128,16 +147,16 @@ std::vector<ParserCase> parserCases()
          {{Readings, true}},
          {}},
         {"GarbledIdentityStartsAFrame",
-         "KOEIEL " + std::string(Readings) + " ",
+         "KOEIEL " + std::string(Readings) + "\n",
          {{Readings, true}},
          {}},
         {"IdentityHeardAsTwoWords",
-         "KOVTEL 135 123 KO UTEL " + std::string(Readings) + " ",
+         "KOVTEL 135 123 KO UTEL " + std::string(Readings) + "\n",
          {{"135 123", false}, {Readings, true, 1.5}},
          {}},
         {"IdentityHeardAsTwoWordsAfterALineEnd", "KO\nUTEL " + std::string(Readings) + " ", {}, {}},
         {"AGarbledIdentityIsNotJoinedToTheNextWord",
-         "KVTEL E " + std::string(Readings) + " ",
+         "KVTEL E " + std::string(Readings) + "\n",
          {{"E " + std::string(Readings).substr(0, std::string(Readings).rfind(' ')), false}},
          {}},
         {"NoIdentityNoFrame", std::string(Readings) + " " + Readings + "\n", {}, {}},
@@ -205,13 +224,14 @@ TEST(BeaconParser, AParserThatWaitsForTheNextIdentityKeepsTheWordsBeyond)
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(spaced(frames[1]), "135");
 
-    // The parser that ends a frame at its sixteenth word keeps nothing beyond it.
-    BeaconParser eager;
-    std::vector<BeaconFrame> eagerFrames;
-    eager.feed(symbolsOf(split + " 73 KOVTEL 135"), eagerFrames);
-    ASSERT_EQ(eagerFrames.size(), 1u);
-    EXPECT_EQ(spaced(eagerFrames[0]), spaced(frames[0]));
-    EXPECT_TRUE(eagerFrames[0].beyond.empty());
+    // The parser that lays a frame's words on the channels runs the split reading together,
+    // leaves out the word after the last, and keeps nothing beyond.
+    BeaconParser laying;
+    std::vector<BeaconFrame> laid;
+    laying.feed(symbolsOf(split + " 73 KOVTEL 135"), laid);
+    ASSERT_EQ(laid.size(), 1u);
+    EXPECT_EQ(spaced(laid[0]), Readings);
+    EXPECT_TRUE(laid[0].beyond.empty());
 }
 
 TEST(BeaconParser, AFrameThatRunsOnIntoTheNextEndsAtItsIdentity)
@@ -264,9 +284,36 @@ TEST(BeaconParser, DoubtfulCharactersAreMarkedByPosition)
     EXPECT_EQ(frames[0].doubts[1].channel, 15);
 }
 
+TEST(BeaconParser, ReadingsThatCouldRunTogetherEitherWayAreDoubtful)
+{
+    // 3 0 4 5 as 30 45 or as 3 045: the spaces between them are alike.
+    BeaconParser parser;
+    std::vector<BeaconFrame> frames;
+    parser.feed(symbolsOf("KOVTEL 135 123 100 50 3_0_4_5 125 118 110 112 105 92 1A 3F ON OK\n"),
+                frames);
+    ASSERT_EQ(frames.size(), 1u);
+    const BeaconFrame &frame = frames[0];
+    const std::string both = frame.readings[4].text + ' ' + frame.readings[5].text;
+    EXPECT_TRUE(both == "30 45" || both == "3 045") << both;
+    EXPECT_EQ(frame.verdict, FrameVerdict::Doubtful);
+    ASSERT_EQ(frame.doubts.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const FrameDoubt &doubt = frame.doubts[i];
+        EXPECT_EQ(doubt.channel, 4 + int(i));
+        EXPECT_EQ(doubt.reason, FrameDoubt::Reason::UnsureSpacing);
+        // Every character of them is marked, as the window marks doubtful characters.
+        const FrameReading &reading = frame.readings[std::size_t(doubt.channel)];
+        EXPECT_EQ(reading.doubtful.size(), reading.text.size());
+    }
+    EXPECT_EQ(DescribeDoubt(frame.doubts[1]),
+              "channel 6 (ITXB) \"" + frame.readings[5].text
+                  + "\": its word spaces too unsure to tell where it begins and ends");
+    EXPECT_TRUE(frame.readings[3].doubtful.empty());
+}
+
 TEST(BeaconParser, AFrameAtTheConfidenceThresholdIsNotDoubtful)
 {
-    std::vector<HeardSymbol> symbols = symbolsOf(full + " ");
+    std::vector<HeardSymbol> symbols = symbolsOf(full + "\n");
     for (HeardSymbol &symbol : symbols)
         symbol.confidence = LowConfidence;
     BeaconParser parser;

@@ -17,7 +17,8 @@ using namespace Kovtel::Cw;
 
 namespace {
 
-/// Settled steps keying `text` at `wpm` after `leadS` of silence, and `tailS` after it.
+/// Settled steps keying `text` at `wpm` after `leadS` of silence, and `tailS` after it. A '|'
+/// between characters is a hand's pause: a gap of six dots.
 std::vector<Decision> Keying(const std::string &text, double wpm, double leadS = 0.5,
                              double tailS = 0.5, double characterGapStretch = 1,
                              double wordGapStretch = 1)
@@ -38,7 +39,7 @@ std::vector<Decision> Keying(const std::string &text, double wpm, double leadS =
     const double unit = 1.2 / wpm;
     add(false, leadS);
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == ' ')
+        if (text[i] == ' ' || text[i] == '|')
             continue;
         const std::string_view pattern = PatternOf(text[i]);
         for (std::size_t e = 0; e < pattern.size(); ++e) {
@@ -47,7 +48,10 @@ std::vector<Decision> Keying(const std::string &text, double wpm, double leadS =
                 add(false, unit);
         }
         if (i + 1 < text.size())
-            add(false, (text[i + 1] == ' ' ? 7 * wordGapStretch : 3 * characterGapStretch) * unit);
+            add(false, (text[i + 1] == ' '   ? 7 * wordGapStretch
+                        : text[i + 1] == '|' ? 6.0
+                                             : 3 * characterGapStretch)
+                           * unit);
     }
     add(false, tailS);
     return steps;
@@ -156,6 +160,45 @@ INSTANTIATE_TEST_SUITE_P(
         SplitRow{"tooClose", {0.3, 0.36, 0.33, 0.39, 0.31}, 0.34, 0},
         SplitRow{"single", {0.5}, 0.5, 0}),
     [](const testing::TestParamInfo<SplitRow> &info) { return std::string(info.param.name); });
+
+TEST(TimingDecoder, SaysHowSurelyEachWordSpaceIsOne)
+{
+    // A word gap is sure; a hand's pause inside a number is heard as a word space too, as
+    // it is nearly as long, but not as surely; a silence far longer than a word gap is the
+    // surest.
+    const std::string frame = "KOVTEL 135 1|23 100 50 30 45 125 118 110 112 105";
+    std::vector<Decision> steps = Keying(frame + ' ' + frame, 20, 0.5, 1.0);
+    const std::vector<Decision> after = Keying("EE", 20, 0, 0.5);
+    const double shift = steps.back().time + StepSeconds;
+    for (Decision step : after) {
+        step.time += shift;
+        steps.push_back(step);
+    }
+    const std::vector<HeardSymbol> symbols = Decode(steps);
+    std::vector<std::pair<std::string, float>> spaces; // the word before each, and its sureness
+    std::string word;
+    for (const HeardSymbol &symbol : symbols) {
+        if (symbol.kind == HeardSymbol::Kind::Character) {
+            word += symbol.text;
+        } else if (symbol.kind == HeardSymbol::Kind::WordSpace) {
+            spaces.emplace_back(word, symbol.confidence);
+            word.clear();
+        }
+    }
+    EXPECT_EQ(HeardText(symbols), "KOVTEL 135 1 23 100 50 30 45 125 118 110 112 105 KOVTEL 135 1 "
+                                  "23 100 50 30 45 125 118 110 112 105 EE");
+    // The second frame's, once the sender's gaps are learned; and the silence before EE.
+    ASSERT_EQ(spaces.size(), 27u);
+    for (std::size_t i = 13; i < 26; ++i) {
+        SCOPED_TRACE(spaces[i].first);
+        if (spaces[i].first == "1")
+            EXPECT_LT(spaces[i].second, 0.8f);
+        else if (i == 25)
+            EXPECT_FLOAT_EQ(spaces[i].second, 2.0f);
+        else
+            EXPECT_GE(spaces[i].second, 0.9f);
+    }
+}
 
 TEST(TimingDecoder, TimesEachCharacterFromItsFirstElement)
 {
