@@ -940,14 +940,18 @@ void HistoryWindow::showPlan(const PlotPlan &plan)
         attach(beyond, axis);
         hideFromLegend(beyond);
     }
-    if (any) {
-        // Ticks on round moments: whole hours, local midnights, weeks.
-        const TimeScale scale
-            = NiceTimeScale(first, last, QDateTime::fromMSecsSinceEpoch(first).offsetFromUtc());
-        timeAxis->setTickCount(scale.ticks);
-        timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(scale.fromMs),
-                           QDateTime::fromMSecsSinceEpoch(scale.toMs));
+    // Nothing plotted (no snapshot, or none with a reading of these channels): the day
+    // around now, not the axis's own start in 1970 at every tick.
+    if (!any) {
+        first = QDateTime::currentMSecsSinceEpoch() - 12 * 3600 * 1000;
+        last = first + 24 * 3600 * 1000;
     }
+    // Ticks on round moments: whole hours, local midnights, weeks.
+    const TimeScale scale
+        = NiceTimeScale(first, last, QDateTime::fromMSecsSinceEpoch(first).offsetFromUtc());
+    timeAxis->setTickCount(scale.ticks);
+    timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(scale.fromMs),
+                       QDateTime::fromMSecsSinceEpoch(scale.toMs));
     m_chartView->setProbes(probes);
     updateMarkers();
     describePlot(plan.snapshots);

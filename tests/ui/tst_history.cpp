@@ -182,6 +182,7 @@ private slots:
     void niceTimeScaleIsRound();
     void plotHasOneAxisPerUnit_data();
     void plotHasOneAxisPerUnit();
+    void timeAxisShowsTheDayAroundNowWhenNothingIsPlotted();
     void valueAxisFitsTheBulkNotOutliers_data();
     void valueAxisFitsTheBulkNotOutliers();
     void writesShowWhileTheWindowIsOpen_data();
@@ -941,6 +942,27 @@ void tst_History::plotHasOneAxisPerUnit()
         }
         QVERIFY(band->color().alpha() < 128);
     }
+}
+
+void tst_History::timeAxisShowsTheDayAroundNowWhenNothingIsPlotted()
+{
+    // A Save with nothing typed: a snapshot, but no reading to plot.
+    Snapshot empty;
+    empty.takenUtc = QDateTime::currentDateTimeUtc();
+    DecodeAll(empty.panel);
+    QVERIFY(storeInHistory({empty}));
+    auto form = openForm();
+    HistoryWindow *window = openHistoryWindow(*form);
+    QVERIFY(window);
+    // The plot is read on a worker thread and drawn when it comes back.
+    const auto timeAxis = [window] {
+        return qobject_cast<QDateTimeAxis *>(window->chart()->axes(Qt::Horizontal).value(0));
+    };
+    const QDateTime now = QDateTime::currentDateTime();
+    QTRY_VERIFY_WITH_TIMEOUT(timeAxis() && timeAxis()->max() > now.addYears(-1), 10000);
+    QVERIFY2(timeAxis()->min() <= now && timeAxis()->max() >= now,
+             qPrintable(timeAxis()->min().toString(Qt::ISODate)));
+    QVERIFY(timeAxis()->min().daysTo(timeAxis()->max()) <= 2);
 }
 
 void tst_History::valueAxisFitsTheBulkNotOutliers_data()
