@@ -189,6 +189,7 @@ struct RecordingScore
 {
     double oursCer = 0;
     int oursExact = 0;
+    int oursWrong = 0; ///< frames judged complete with readings keyed in no frame
     /// With a burst of wild samples: the frames it fell outside of, exact.
     int oursExactBesideBurst = 0;
     double oursHeard = 0; ///< letters and digits heard
@@ -255,6 +256,7 @@ RecordingScore ScoreRecording(const Sens::Recording &recording, std::size_t inde
     score.oursCpuSeconds = ThreadCpuSeconds() - start;
     score.oursCer = Sens::CharacterErrorRate(recording.text, ours);
     score.oursExact = Sens::ExactFrames(recording.frames, copy.frames);
+    score.oursWrong = Sens::WrongCompleteFrames(recording.frames, copy.frames);
     if (recording.conditions.burstAtS >= 0) {
         // The burst falls 3 to 25 s into the recording: inside the first frame.
         score.oursExactBesideBurst = Sens::ExactFrames(
@@ -443,6 +445,7 @@ struct ConditionScore
     double heardLetters = 0;
     int frames = 0;
     int exact = 0;
+    int wrong = 0;
     int framesBesideBurst = 0;
     int exactBesideBurst = 0;
     double worstEdits = 0; ///< in one recording
@@ -472,6 +475,7 @@ ConditionTable MeasureConditions(int perStep, int threads)
         score.heardLetters += scores[i].oursHeard;
         score.frames += static_cast<int>(set[i].frames.size());
         score.exact += scores[i].oursExact;
+        score.wrong += scores[i].oursWrong;
         if (set[i].conditions.burstAtS >= 0) {
             score.framesBesideBurst += static_cast<int>(set[i].frames.size()) - 1;
             score.exactBesideBurst += scores[i].oursExactBesideBurst;
@@ -485,13 +489,15 @@ ConditionTable MeasureConditions(int perStep, int threads)
                 set.size(), ebook2cw, audioSeconds / 3600,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count(),
                 threads);
-    std::printf("\n| condition | SNR (dB) | CER | frames exact | characters out / in |\n");
-    std::printf("|:---|---:|---:|---:|---:|\n");
+    std::printf("\n| condition | SNR (dB) | CER | frames exact | judged complete but wrong | "
+                "characters out / in |\n");
+    std::printf("|:---|---:|---:|---:|---:|---:|\n");
     for (const auto &[name, steps] : table)
         for (auto step = steps.rbegin(); step != steps.rend(); ++step)
-            std::printf("| %s | %+.0f | %.1f %% | %.0f %% (%d/%d) | %.2f |\n", name.c_str(),
+            std::printf("| %s | %+.0f | %.1f %% | %.0f %% (%d/%d) | %d | %.2f |\n", name.c_str(),
                         step->first, 100 * step->second.cer(), 100 * step->second.exactShare(),
-                        step->second.exact, step->second.frames, step->second.outOverIn());
+                        step->second.exact, step->second.frames, step->second.wrong,
+                        step->second.outOverIn());
     return table;
 }
 

@@ -375,6 +375,24 @@ int ExactFrames(const std::vector<std::array<std::string, 16>> &keyed,
     return exact;
 }
 
+int WrongCompleteFrames(const std::vector<std::array<std::string, 16>> &keyed,
+                        const std::vector<BeaconFrame> &frames)
+{
+    int wrong = 0;
+    for (const BeaconFrame &frame : frames) {
+        if (!frame.complete)
+            continue;
+        const bool matches = std::any_of(keyed.begin(), keyed.end(), [&](const auto &readings) {
+            for (std::size_t i = 0; i < readings.size(); ++i)
+                if (frame.readings[i].text != readings[i])
+                    return false;
+            return true;
+        });
+        wrong += matches ? 0 : 1;
+    }
+    return wrong;
+}
+
 OurCopy CopyWithOurs(const std::vector<float> &samples, double sampleRate)
 {
     MorseDecoder decoder(sampleRate);

@@ -65,6 +65,10 @@ int ExactFrames(const std::vector<std::array<std::string, 16>> &keyed, std::stri
 int ExactFrames(const std::vector<std::array<std::string, 16>> &keyed,
                 const std::vector<BeaconFrame> &frames);
 
+/// Frames judged complete whose readings are those of no frame keyed: a guess shown as a fact.
+int WrongCompleteFrames(const std::vector<std::array<std::string, 16>> &keyed,
+                        const std::vector<BeaconFrame> &frames);
+
 /// What our decoder made of a recording: the text heard, words single-spaced, and the frames
 /// the program's parser found in what it heard (a frame that holds a doubtful character is
 /// not complete, as it does not fill the window on its own).

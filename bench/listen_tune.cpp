@@ -33,25 +33,6 @@ struct Score
     int wrong = 0; ///< frames judged complete that match no frame keyed
 };
 
-/// Frames judged complete whose readings are not those of any frame keyed.
-int WrongCompleteFrames(const std::vector<std::array<std::string, 16>> &keyed,
-                        const std::vector<Kovtel::BeaconFrame> &frames)
-{
-    int wrong = 0;
-    for (const Kovtel::BeaconFrame &frame : frames) {
-        if (!frame.complete)
-            continue;
-        const bool matches = std::any_of(keyed.begin(), keyed.end(), [&](const auto &readings) {
-            for (std::size_t i = 0; i < readings.size(); ++i)
-                if (frame.readings[i].text != readings[i])
-                    return false;
-            return true;
-        });
-        wrong += matches ? 0 : 1;
-    }
-    return wrong;
-}
-
 /// The frames as parsed: their verdict and readings, unsure ones marked.
 std::string FramesText(const std::vector<Kovtel::BeaconFrame> &frames)
 {
@@ -144,7 +125,7 @@ int main(int argc, char **argv)
                     s.heard += static_cast<double>(Sensitivity::CharacterCount(heard));
                     s.exact += exact;
                     s.frames += static_cast<int>(r.frames.size());
-                    s.wrong += WrongCompleteFrames(r.frames, copy.frames);
+                    s.wrong += Sensitivity::WrongCompleteFrames(r.frames, copy.frames);
                     if (verbose && exact < static_cast<int>(r.frames.size()))
                         std::printf("%s %+5.1f dB %5.0f Hz %4.1f WPM hand %.2f rate %5.0f%s CER "
                                     "%.3f\n  keyed %s\n  heard %s%s\n",
