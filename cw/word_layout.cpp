@@ -25,8 +25,9 @@ constexpr double MostLeftOutCost = 2.0;
 /// At most this many words run together into one reading.
 constexpr std::size_t MostWordsPerReading = 4;
 /// A laying that reads a channel otherwise and costs less than this much more makes the
-/// channel unsure: about a third of a word gap's sureness.
-constexpr double UnsureWithin = 0.35;
+/// channel unsure: half a word gap's sureness. A hand's pauses are often longer than its
+/// word gaps, so a laying only a little likelier is no fact.
+constexpr double UnsureWithin = 0.5;
 /// A raw number outside its channel's range is shown red, and is heard far less often than
 /// one inside it.
 constexpr double OutOfRangeCost = 0.6;

@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Numeric channels take three digits at most: the split cannot go elsewhere.
         LayoutCase{"FourDigitsAreNoReading",
                    3,
-                   {{"150", 2.0}, {"12", 0.4}, {"3", 0.5}, {"4", 0.9}},
+                   {{"150", 2.0}, {"12", 0.4}, {"3", 0.5}, {"4", 1.2}},
                    {"150", "123", "4"}},
         // A dot keyed by the noise after a long silence is left out, not run into OK.
         LayoutCase{"NoiseAfterTheFrameIsLeftOut", 16, FrameAnd({{"E", 2.0}}), FrameReadings},
