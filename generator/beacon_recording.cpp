@@ -12,7 +12,8 @@ using namespace Kovtel::TestAudio;
 
 int main(int argc, char **argv)
 {
-    if (argc < 2 || argc > 4) {
+    // An option ("--help") is no file name to write over.
+    if (argc < 2 || argc > 4 || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: beacon_recording OUT.wav [FRAMES [SNR_DB]]\n");
         return 2;
     }
