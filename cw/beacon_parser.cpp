@@ -210,6 +210,12 @@ constexpr std::size_t RunOnWords = 12;
 /// from it: the place and the count of words leave little else it could be.
 constexpr std::size_t RunOnIdentityWithin = 4;
 constexpr double RunOnIdentityShare = 0.4;
+/// A word space this sure is one (HeardSymbol::confidence: 1 at the sender's word gap):
+/// a frame whose spaces are all as sure is not laid again.
+constexpr double SureWordSpace = 0.85;
+/// Letters before a garbled identity are its own when they bring its keying this much
+/// nearer the identity's.
+constexpr double NearerIdentityShare = 0.5;
 /// A line end's silence, the start, and a gap far longer than the sender's word gaps are
 /// the surest of word spaces (HeardSymbol::confidence: 1 at a word gap's length).
 constexpr double SurestWordSpace = 2;
@@ -396,6 +402,24 @@ void BeaconParser::endWord(std::vector<BeaconFrame> &out)
         silenceBefore = previous.start - previous.heardBefore;
         drop(previous);
     }
+    if (identity && !IsBeaconIdentity(identityText)) {
+        // Letters keyed just before a garbled identity that bring its keying far nearer
+        // the identity's are its own: "K TM VTEL", the O's dashes split by a gap.
+        std::size_t k = spelledFrom > 0 ? spelledFrom : identityText != reading.text ? 1 : 0;
+        for (; k < before.size(); ++k) {
+            const Word &word = before[k];
+            if (word.text.empty() || word.text.size() > 3 || !allLetters(word.text)
+                || (!m_inFrame && word.endedFrame)
+                || (m_inFrame && !word.isReading && !word.isBeyond)
+                || identityShare(word.text + identityText)
+                       >= NearerIdentityShare * identityShare(identityText))
+                break;
+            identityText = word.text + identityText;
+            frameTime = word.start;
+            silenceBefore = word.start - word.heardBefore;
+            drop(word);
+        }
+    }
     if (identity) {
         // The words before it are no part of the frame it starts.
         m_earlier = {};
@@ -443,6 +467,16 @@ void BeaconParser::relayWords()
     // So many words beyond are the next transmission run on, not this frame's own.
     if (m_frame.readingCount < BeaconChannelCount || m_frame.beyond.empty()
         || m_frame.beyond.size() > MostWordsRelaid)
+        return;
+    // Sixteen likely readings with every space between them sure: the words beyond are
+    // noise after the transmission, not a pause inside it, and the frame stands as heard.
+    bool asHeard = true;
+    for (int i = 0; i < BeaconChannelCount && asHeard; ++i) {
+        const FrameReading &reading = m_frame.readings[std::size_t(i)];
+        asHeard = (i == 0 || reading.spaceBefore >= SureWordSpace)
+                  && Cw::LikelyReading(i, reading.text, m_rules);
+    }
+    if (asHeard)
         return;
     std::vector<FrameReading> words(m_frame.readings.begin(), m_frame.readings.end());
     words.insert(words.end(), m_frame.beyond.begin(), m_frame.beyond.end());

@@ -70,6 +70,11 @@ double ReadingCost(int channel, const std::string &text, const ReadingRules &rul
 
 } // namespace
 
+bool LikelyReading(int channel, const std::string &word, const ReadingRules &rules)
+{
+    return channel >= 0 && channel < ChannelCount && ReadingCost(channel, word, rules) == 0;
+}
+
 std::optional<WordLayout> LayWordsOnChannels(std::span<const SpacedWord> words, int channels,
                                              const ReadingRules &rules)
 {

@@ -29,6 +29,11 @@ struct WordLayout
     std::vector<bool> unsure;
 };
 
+/// True when a word is a likely reading of the channel as heard: possible, and in a
+/// numeric channel at most three digits within the channel's range; in a housekeeping one
+/// at most three characters.
+bool LikelyReading(int channel, const std::string &word, const ReadingRules &rules = {});
+
 /// Lays more words than channels on `channels` channels by running words together across
 /// the least sure word spaces (a hand that pauses inside a number keys a gap as long as a
 /// word's), so that every channel reads a likely reading: digits, at most three of them and

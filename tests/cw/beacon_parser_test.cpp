@@ -119,6 +119,12 @@ std::vector<ParserCase> parserCases()
          "K_OV_TEL " + std::string(Readings) + "\n",
          {{Readings, true, 0.0}},
          {}},
+        // The O's dashes split by a gap: TM VTEL passes for the identity, and the K before
+        // brings it far nearer, so the frame starts there.
+        {"ALetterBeforeAGarbledIdentityIsItsOwn",
+         full + " K TM VTEL " + Readings + "\n",
+         {{Readings, true}, {Readings, true, 0.1 * double(full.size() + 1)}},
+         {}},
         {"TheIdentitysFirstLetterIsNoReadingOfTheFrameBefore",
          full + " K_OVTEL " + Readings + "\n",
          {{Readings, true}, {Readings, true}},
