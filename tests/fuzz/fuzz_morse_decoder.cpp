@@ -38,7 +38,9 @@ struct Checker
             if (symbol.time < lastTime - 1e-6)
                 Fuzz::fail("symbols out of time order");
             lastTime = symbol.time;
-            if (!(symbol.confidence >= 0 && symbol.confidence <= 1))
+            // A character's confidence is 0 to 1; a word space's sureness runs to 2.
+            const float most = symbol.kind == HeardSymbol::Kind::WordSpace ? 2.0f : 1.0f;
+            if (!(symbol.confidence >= 0 && symbol.confidence <= most))
                 Fuzz::fail("confidence " + std::to_string(symbol.confidence));
             if (symbol.kind == HeardSymbol::Kind::Character
                 && (symbol.text.size() != 1 || !isUpperAlnum(symbol.text[0])))
